@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package needed to build Vantra CFD, run it, run the demo
+# and run all tests. Safe to run again: it installs only what is missing and says
+# nothing when everything is already there.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build
+    qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev
+    qcoro-qt6-dev qcoro-doc
+    libgl-dev
+    # run: the xcb platform plugin, JPEG/WebP/... readers, a font for text
+    qt6-qpa-plugins qt6-image-formats-plugins fonts-dejavu-core
+    # virtual display with two monitors, window manager and system tray
+    xvfb x11-xserver-utils x11-utils openbox trayer xdotool
+    # screenshots, icon conversion, demo checks
+    imagemagick icoutils curl
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    if [[ "$status" != "installed" ]]; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+sudo=()
+if ((EUID != 0)); then
+    sudo=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+# Recommends stay on: the xcb platform plugin and GTK theme come that way on a developer's machine too.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+echo "install-deps: done"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonValue>
+#include <QString>
+
+#include <memory>
+
+namespace vantra {
+
+class HttpClient;
+
+// The campaign service's client for one load. Its base URL is scheme + tenant
+// + "." + domain, joined as given. Construction throws InvalidArgumentError
+// when that has no host; current() throws ConnectionError, BadResponseError
+// or DecodingError.
+class CampaignRepository final
+{
+public:
+    CampaignRepository(QString scheme, QString domain, QString tenant);
+    ~CampaignRepository();
+
+    QString baseUrl() const { return scheme + tenant + u'.' + domain; }
+
+    // The decoded reply of GET <base URL>/api/campaigns/current.
+    QCoro::Task<QJsonValue> current();
+
+    const QString scheme;
+    const QString domain;
+    const QString tenant;
+
+private:
+    std::unique_ptr<HttpClient> m_client;
+};
+
+} // namespace vantra

@@ -1,0 +1,28 @@
+#include "settings.h"
+
+#include "platform/preference_store.h"
+#include "platform/services.h"
+
+namespace vantra {
+
+QString Settings::defaultDomain() { return QStringLiteral(VANTRA_DEFAULT_DOMAIN); }
+
+QCoro::Task<> Settings::getPreferences()
+{
+    const PreferenceStore *store = co_await services::preferences();
+    scheme = store->getString(schemeKey).value_or(scheme);
+    domain = store->getString(domainKey).value_or(domain);
+    tenant = store->getString(tenantKey).value_or(tenant);
+}
+
+QCoro::Task<> Settings::setPreferences(QString scheme, QString domain, QString tenant) const
+{
+    // The keys are copied before the first wait: the caller may drop this object meanwhile.
+    const QString schemeKey = this->schemeKey, domainKey = this->domainKey, tenantKey = this->tenantKey;
+    PreferenceStore *store = co_await services::preferences();
+    co_await store->setString(schemeKey, scheme);
+    co_await store->setString(domainKey, domain);
+    co_await store->setString(tenantKey, tenant);
+}
+
+} // namespace vantra

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace vantra::console {
+
+// The program's diagnostics: plain lines on standard output, without level,
+// time or prefix. Tests may capture them by installing a sink.
+void line(const QString &text);
+
+// A failure nobody else handled; goes to standard error.
+void error(const QString &text);
+
+using Sink = std::function<void(const QString &text, bool isError)>;
+// Replaces the output for both kinds of line; an empty sink restores the default.
+void setSink(Sink sink);
+
+} // namespace vantra::console

@@ -1,0 +1,29 @@
+#include "detached_task.h"
+
+#include "console.h"
+
+#include <exception>
+
+namespace vantra {
+namespace {
+
+QCoro::Task<> guarded(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (const std::exception &e) {
+        console::error(QStringLiteral("Unhandled error: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        console::error(QStringLiteral("Unhandled error of unknown type"));
+    }
+}
+
+} // namespace
+
+void startDetached(QCoro::Task<> task)
+{
+    // The returned task is dropped at once; the coroutine frame frees itself when it finishes.
+    guarded(std::move(task));
+}
+
+} // namespace vantra

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace vantra {
+
+// A view that shows one picture, read by URL through the file cache, scaled
+// to cover its whole area and centred. It shows nothing until the picture is
+// ready and an error icon when the picture cannot be had or decoded. It keeps
+// its picture decoded while it exists, visible or not.
+class ImageView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Status { Loading, Ready, Failed };
+
+    using QWidget::QWidget;
+
+    virtual QString url() const = 0;
+    virtual Status status() const = 0;
+    // The area the picture has to cover, in logical pixels. The owner calls
+    // this for hidden views too, so that they are ready before they show.
+    virtual void setCoverSize(QSize size) = 0;
+    // Decodes again, in the background, when the cached file behind the URL
+    // has changed since it was decoded; the old picture stays until then.
+    virtual void reloadIfChanged() = 0;
+
+signals:
+    void statusChanged(vantra::ImageView::Status status);
+};
+
+using ImageViewFactory = std::function<ImageView *(const QString &url, QWidget *parent)>;
+
+} // namespace vantra

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/window_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace vantra {
+
+// The window service over one top-level QWidget that hosts the root view.
+class QtWindowService final : public WindowService
+{
+public:
+    QtWindowService();
+    ~QtWindowService() override;
+
+    QWidget *window() const { return m_window.get(); }
+
+    QCoro::Task<> ensureInitialized() override;
+    void waitUntilReadyToShow(WindowOptions options, std::function<QCoro::Task<>()> callback) override;
+    void setContent(QWidget *content) override;
+
+    QCoro::Task<> show() override;
+    QCoro::Task<> focus() override;
+    QCoro::Task<bool> isFullScreen() override;
+    QCoro::Task<> setFullScreen(bool fullScreen) override;
+    QCoro::Task<> setPosition(QPointF position) override;
+
+private:
+    std::unique_ptr<QWidget> m_window;
+};
+
+} // namespace vantra

@@ -1,0 +1,68 @@
+#include "services.h"
+
+#include "platform/qt/cover_image_view.h"
+#include "platform/qt/disk_file_cache.h"
+#include "platform/qt/qsettings_preference_store.h"
+#include "platform/qt/qt_window_service.h"
+
+#include <QStandardPaths>
+
+namespace vantra::services {
+namespace {
+
+// Process-wide and never released, like the services they stand for.
+struct Registry
+{
+    std::unique_ptr<WindowService> window;
+    std::unique_ptr<FileCache> fileCache;
+    std::unique_ptr<PreferenceStore> preferences;
+    ImageViewFactory imageViewFactory;
+};
+
+Registry &registry()
+{
+    static auto *instance = new Registry;
+    return *instance;
+}
+
+} // namespace
+
+WindowService &window()
+{
+    if (!registry().window)
+        registry().window = std::make_unique<QtWindowService>();
+    return *registry().window;
+}
+
+FileCache &fileCache()
+{
+    if (!registry().fileCache) {
+        registry().fileCache = std::make_unique<DiskFileCache>(
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures"));
+    }
+    return *registry().fileCache;
+}
+
+ImageViewFactory imageViewFactory()
+{
+    if (!registry().imageViewFactory) {
+        registry().imageViewFactory = [](const QString &url, QWidget *parent) -> ImageView * {
+            return new CoverImageView(url, fileCache(), parent);
+        };
+    }
+    return registry().imageViewFactory;
+}
+
+QCoro::Task<PreferenceStore *> preferences()
+{
+    if (!registry().preferences)
+        registry().preferences = QSettingsPreferenceStore::load();
+    co_return registry().preferences.get();
+}
+
+void setWindow(std::unique_ptr<WindowService> service) { registry().window = std::move(service); }
+void setFileCache(std::unique_ptr<FileCache> cache) { registry().fileCache = std::move(cache); }
+void setImageViewFactory(ImageViewFactory factory) { registry().imageViewFactory = std::move(factory); }
+void setPreferences(std::unique_ptr<PreferenceStore> store) { registry().preferences = std::move(store); }
+
+} // namespace vantra::services

@@ -1,0 +1,170 @@
+#include "customer_facing_display.h"
+
+#include "campaign/repository/campaign_repository.h"
+#include "campaign/settings.h"
+#include "core/console.h"
+#include "core/detached_task.h"
+#include "media_urls.h"
+#include "platform/file_cache.h"
+#include "platform/image_view.h"
+#include "platform/services.h"
+#include "progress_indicator.h"
+#include "shell/globals.h"
+
+#include <QPointer>
+
+#include <exception>
+#include <vector>
+
+namespace vantra {
+namespace {
+
+std::chrono::milliseconds rotationPeriod = CustomerFacingDisplay::defaultRotationPeriod;
+
+struct FetchOutcome
+{
+    std::exception_ptr firstFailure;
+};
+
+QCoro::Task<> recordFailure(QCoro::Task<QString> fetch, std::shared_ptr<FetchOutcome> outcome)
+{
+    try {
+        co_await fetch;
+    } catch (...) {
+        if (!outcome->firstFailure)
+            outcome->firstFailure = std::current_exception();
+    }
+}
+
+// Brings every URL into the file cache: all fetches start before any is
+// awaited, and a failure is raised only once every fetch has finished.
+QCoro::Task<> fetchAll(const QStringList &urls)
+{
+    auto outcome = std::make_shared<FetchOutcome>();
+    std::vector<QCoro::Task<>> fetches;
+    fetches.reserve(size_t(urls.size()));
+    for (const QString &url : urls)
+        fetches.push_back(recordFailure(services::fileCache().getSingleFile(url), outcome));
+    for (QCoro::Task<> &fetch : fetches)
+        co_await fetch;
+    if (outcome->firstFailure)
+        std::rethrow_exception(outcome->firstFailure);
+}
+
+} // namespace
+
+CustomerFacingDisplay::CustomerFacingDisplay(QWidget *parent)
+    : QWidget(parent), m_progressIndicator(new ProgressIndicator(this))
+{
+    setAutoFillBackground(true);
+    startDetached(getImages());
+    connect(&refreshNotifier(), &ValueNotifier::valueChanged, this, &CustomerFacingDisplay::onRefresh);
+}
+
+CustomerFacingDisplay::~CustomerFacingDisplay()
+{
+    m_state.rotationTimer.reset();
+    disconnect(&refreshNotifier(), &ValueNotifier::valueChanged, this, &CustomerFacingDisplay::onRefresh);
+}
+
+void CustomerFacingDisplay::setRotationPeriod(std::chrono::milliseconds period) { rotationPeriod = period; }
+
+bool CustomerFacingDisplay::showsProgressIndicator() const { return !m_progressIndicator->isHidden(); }
+
+void CustomerFacingDisplay::onRefresh() { startDetached(getImages()); }
+
+QCoro::Task<> CustomerFacingDisplay::getImages()
+{
+    QPointer<CustomerFacingDisplay> self(this);
+    m_state.rotationTimer.reset();
+
+    Settings settings;
+    co_await settings.getPreferences();
+    if (!self)
+        co_return;
+
+    CampaignRepository repository(settings.scheme, settings.domain, settings.tenant);
+    const QJsonValue reply = co_await repository.current();
+    if (!self)
+        co_return;
+
+    const QStringList urls = collectMediaUrls(reply);
+    co_await fetchAll(urls);
+    if (!self)
+        co_return;
+
+    m_state.imageUrls.clear();
+    m_state.imageUrls.append(urls);
+    m_state.currentIndex = 0;
+    rebuildView();
+
+    startRotation();
+    console::line(u'[' + m_state.imageUrls.join(QStringLiteral(", ")) + u']');
+}
+
+void CustomerFacingDisplay::startRotation()
+{
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(rotationPeriod);
+    connect(timer.get(), &QTimer::timeout, this, &CustomerFacingDisplay::onRotationTick);
+    timer->start();
+    m_state.rotationTimer = std::move(timer);
+}
+
+void CustomerFacingDisplay::onRotationTick()
+{
+    // With an empty campaign there is nothing to advance to.
+    if (m_state.imageUrls.isEmpty())
+        return;
+    m_state.currentIndex = (m_state.currentIndex + 1) % m_state.imageUrls.size();
+    showCurrentPicture();
+}
+
+void CustomerFacingDisplay::rebuildView()
+{
+    const QStringList &urls = m_state.imageUrls;
+
+    // A view whose position keeps its URL keeps its decoded picture; only new
+    // positions or changed URLs get a view of their own.
+    while (m_views.size() > urls.size())
+        delete m_views.takeLast();
+    const ImageViewFactory createView = services::imageViewFactory();
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        if (i < m_views.size() && m_views[i]->url() == urls[i]) {
+            m_views[i]->reloadIfChanged();
+            continue;
+        }
+        ImageView *view = createView(urls[i], this);
+        view->hide();
+        if (i < m_views.size())
+            delete std::exchange(m_views[i], view);
+        else
+            m_views.append(view);
+    }
+    layoutChildren();
+    showCurrentPicture();
+}
+
+// A switch only changes which view is visible: nothing is loaded or decoded.
+void CustomerFacingDisplay::showCurrentPicture()
+{
+    for (qsizetype i = 0; i < m_views.size(); ++i)
+        m_views[i]->setVisible(i == m_state.currentIndex);
+    m_progressIndicator->setVisible(m_views.isEmpty());
+    emit viewRebuilt();
+}
+
+void CustomerFacingDisplay::resizeEvent(QResizeEvent *) { layoutChildren(); }
+
+void CustomerFacingDisplay::layoutChildren()
+{
+    for (ImageView *view : std::as_const(m_views)) {
+        view->setGeometry(rect());
+        view->setCoverSize(size());
+    }
+    QRect indicator(QPoint(), m_progressIndicator->size());
+    indicator.moveCenter(rect().center());
+    m_progressIndicator->setGeometry(indicator);
+}
+
+} // namespace vantra

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+namespace vantra {
+
+class ImageView;
+class ProgressIndicator;
+
+// The screen's state: the campaign on show, the visible position and the rotation timer.
+struct CustomerFacingDisplayState
+{
+    // The pictures of the campaign on show, in the order of its "media" list.
+    QStringList imageUrls;
+    // The position of the visible picture.
+    qint64 currentIndex = 0;
+    // The one rotation timer, or none while the rotation stands still.
+    std::unique_ptr<QTimer> rotationTimer;
+};
+
+// The customer-facing slideshow: loads the campaign's pictures into the file
+// cache and shows them one at a time, full window, advancing every 5 seconds
+// and wrapping round. It loads when created and again at every change of
+// refreshNotifier. A load swaps its pictures in only once all of them are in
+// the cache; a failed load leaves the pictures on show, stops the rotation and
+// reaches the handler for uncaught errors.
+class CustomerFacingDisplay final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CustomerFacingDisplay)
+
+public:
+    static constexpr std::chrono::milliseconds defaultRotationPeriod{5000};
+
+    explicit CustomerFacingDisplay(QWidget *parent = nullptr);
+    ~CustomerFacingDisplay() override;
+
+    // Loads the current campaign and swaps it in; throws when a step fails.
+    QCoro::Task<> getImages();
+
+    const CustomerFacingDisplayState &state() const { return m_state; }
+    // The views of the pictures in list order; exactly the one at currentIndex is visible.
+    const QList<ImageView *> &imageViews() const { return m_views; }
+    bool showsProgressIndicator() const;
+
+    // Lets tests run the rotation faster; applies to timers started afterwards.
+    static void setRotationPeriod(std::chrono::milliseconds period);
+
+signals:
+    // After every state update and rebuild of the view.
+    void viewRebuilt();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void onRefresh();
+    void startRotation();
+    void onRotationTick();
+    void rebuildView();
+    void showCurrentPicture();
+    void layoutChildren();
+
+    CustomerFacingDisplayState m_state;
+    QList<ImageView *> m_views;
+    ProgressIndicator *m_progressIndicator;
+};
+
+} // namespace vantra

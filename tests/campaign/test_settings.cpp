@@ -1,0 +1,116 @@
+#include "campaign/settings.h"
+#include "core/errors.h"
+#include "platform/qt/qsettings_preference_store.h"
+#include "platform/services.h"
+#include "support/temporary_home.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+
+using namespace vantra;
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+    test::TemporaryHome m_home;
+
+    // A fresh run: the next request for the store loads it from disk again.
+    static void restart() { services::setPreferences(nullptr); }
+
+    void store(const QList<QPair<QString, QString>> &entries)
+    {
+        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        for (const auto &[key, value] : entries)
+            file.setValue(key, value);
+    }
+
+private slots:
+    void init()
+    {
+        QFile::remove(m_home.settingsFile());
+        QDir(m_home.settingsFile()).removeRecursively();
+        restart();
+    }
+
+    void storedEntriesOverrideDefaults_data()
+    {
+        QTest::addColumn<QList<QPair<QString, QString>>>("stored");
+        QTest::addColumn<QStringList>("expected"); // scheme, domain, tenant
+
+        const QString domain = Settings::defaultDomain();
+        QTest::newRow("nothing stored") << QList<QPair<QString, QString>>{} << QStringList{"https://", domain, ""};
+        QTest::newRow("only tenant") << QList<QPair<QString, QString>>{{"tenant", "bakery"}}
+                                     << QStringList{"https://", domain, "bakery"};
+        QTest::newRow("empty texts replace defaults")
+            << QList<QPair<QString, QString>>{{"scheme", ""}, {"domain", ""}}
+            << QStringList{"", "", ""};
+        QTest::newRow("all three, kept exactly")
+            << QList<QPair<QString, QString>>{{"scheme", "http://"}, {"domain", " shops.test:8080 "}, {"tenant", "a,b"}}
+            << QStringList{"http://", " shops.test:8080 ", "a,b"};
+    }
+
+    void storedEntriesOverrideDefaults()
+    {
+        QFETCH(QList<QPair<QString, QString>>, stored);
+        QFETCH(QStringList, expected);
+        store(stored);
+
+        Settings settings;
+        QCoro::waitFor(settings.getPreferences());
+        QCOMPARE((QStringList{settings.scheme, settings.domain, settings.tenant}), expected);
+    }
+
+    void savedTextsComeBackInThisRunAndAfterARestart()
+    {
+        const Settings saver;
+        QCoro::waitFor(saver.setPreferences("http://", "campaigns.test", "corner-shop"));
+        QCOMPARE(saver.scheme, QStringLiteral("https://"));
+        QCOMPARE(saver.tenant, QString());
+
+        for (bool afterRestart : {false, true}) {
+            if (afterRestart)
+                restart();
+            Settings loaded;
+            QCoro::waitFor(loaded.getPreferences());
+            QCOMPARE(loaded.scheme, QStringLiteral("http://"));
+            QCOMPARE(loaded.domain, QStringLiteral("campaigns.test"));
+            QCOMPARE(loaded.tenant, QStringLiteral("corner-shop"));
+        }
+        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(file.value("tenant").toString(), QStringLiteral("corner-shop"));
+    }
+
+    void failedWriteFailsAtThatKey()
+    {
+        Settings settings;
+        QCoro::waitFor(settings.getPreferences()); // the store is loaded while the file is still writable
+        QVERIFY(QDir().mkpath(m_home.settingsFile())); // a directory where the file should go
+
+        try {
+            QCoro::waitFor(Settings().setPreferences("http://", "campaigns.test", "shop"));
+            QFAIL("the write should have failed");
+        } catch (const PreferenceStoreError &e) {
+            QVERIFY2(e.message().contains("\"scheme\""), qPrintable(e.message()));
+        }
+    }
+
+    void unreadableStoreFailsTheLoadAndTheNextRequestLoadsAgain()
+    {
+        QVERIFY(QDir().mkpath(m_home.settingsFile()));
+        Settings settings;
+        QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, QCoro::waitFor(settings.getPreferences()));
+        QCOMPARE(settings.scheme, QStringLiteral("https://"));
+
+        QVERIFY(QDir(m_home.settingsFile()).removeRecursively());
+        store({{"tenant", "bakery"}});
+        QCoro::waitFor(settings.getPreferences());
+        QCOMPARE(settings.tenant, QStringLiteral("bakery"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"

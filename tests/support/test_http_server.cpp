@@ -1,0 +1,90 @@
+#include "test_http_server.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace vantra::test {
+
+TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("test server cannot listen: %s", qPrintable(m_server.errorString()));
+}
+
+QString TestHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+
+void TestHttpServer::route(const QByteArray &path, Handler handler) { m_routes.insert(path, std::move(handler)); }
+
+void TestHttpServer::route(const QByteArray &path, const TestResponse &response)
+{
+    route(path, [response](const TestRequest &) { return response; });
+}
+
+int TestHttpServer::requestCount(const QByteArray &path) const
+{
+    return int(std::count_if(m_requests.begin(), m_requests.end(),
+                             [&](const TestRequest &r) { return r.path == path; }));
+}
+
+void TestHttpServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void TestHttpServer::onReadyRead(QTcpSocket *socket)
+{
+    if (socket->property("answered").toBool())
+        return;
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    socket->setProperty("answered", true);
+
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    TestRequest request{requestLine.value(0), requestLine.value(1), {}};
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    m_requests.append(request);
+    emit requestReceived(request.path);
+
+    const auto route = m_routes.constFind(request.path);
+    const TestResponse response = route != m_routes.constEnd() ? (*route)(request) : TestResponse{404, {}, "not found"};
+    if (response.neverAnswer)
+        return;
+    if (response.delayMs > 0) {
+        QTimer::singleShot(response.delayMs, socket, [this, socket, response] { respond(socket, response); });
+        return;
+    }
+    respond(socket, response);
+}
+
+void TestHttpServer::respond(QTcpSocket *socket, const TestResponse &response)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    bool hasLength = false;
+    for (const auto &[name, value] : response.headers) {
+        head += name + ": " + value + "\r\n";
+        hasLength = hasLength || name.toLower() == "content-length";
+    }
+    if (!hasLength)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    socket->write(response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body);
+    socket->flush();
+    socket->disconnectFromHost();
+}
+
+} // namespace vantra::test

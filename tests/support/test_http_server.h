@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+
+#include <functional>
+
+class QTcpSocket;
+
+namespace vantra::test {
+
+struct TestRequest
+{
+    QByteArray method;
+    QByteArray path;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+};
+
+struct TestResponse
+{
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;         // wait before answering
+    qint64 cutAfter = -1;    // close the connection after this many body bytes
+    bool neverAnswer = false; // accept the request and stay silent
+
+    static TestResponse json(const QByteArray &body, int status = 200)
+    {
+        return {status, {{"Content-Type", "application/json"}}, body};
+    }
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 with a free port, answering every
+// request with what its route says, so that tests can produce any status,
+// header, delay or cut-off body. Unknown paths get 404. One request per
+// connection.
+class TestHttpServer final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TestHttpServer)
+
+public:
+    using Handler = std::function<TestResponse(const TestRequest &)>;
+
+    explicit TestHttpServer(QObject *parent = nullptr);
+
+    quint16 port() const { return m_server.serverPort(); }
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+    QString url(const QString &path) const { return baseUrl() + path; }
+
+    void route(const QByteArray &path, Handler handler);
+    void route(const QByteArray &path, const TestResponse &response);
+
+    const QList<TestRequest> &requests() const { return m_requests; }
+    int requestCount(const QByteArray &path) const;
+    void clearRequests() { m_requests.clear(); }
+
+signals:
+    void requestReceived(const QByteArray &path);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void respond(QTcpSocket *socket, const TestResponse &response);
+
+    QTcpServer m_server;
+    QHash<QByteArray, Handler> m_routes;
+    QList<TestRequest> m_requests;
+};
+
+} // namespace vantra::test
