@@ -63,7 +63,7 @@ CustomerFacingDisplay::CustomerFacingDisplay(QWidget *parent)
 
 CustomerFacingDisplay::~CustomerFacingDisplay()
 {
-    m_state.rotationTimer.reset();
+    cancelRotation();
     disconnect(&refreshNotifier(), &ValueNotifier::valueChanged, this, &CustomerFacingDisplay::onRefresh);
 }
 
@@ -76,7 +76,7 @@ void CustomerFacingDisplay::onRefresh() { startDetached(getImages()); }
 QCoro::Task<> CustomerFacingDisplay::getImages()
 {
     QPointer<CustomerFacingDisplay> self(this);
-    m_state.rotationTimer.reset();
+    cancelRotation();
 
     Settings settings;
     co_await settings.getPreferences();
@@ -104,12 +104,14 @@ QCoro::Task<> CustomerFacingDisplay::getImages()
 
 void CustomerFacingDisplay::startRotation()
 {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(rotationPeriod);
-    connect(timer.get(), &QTimer::timeout, this, &CustomerFacingDisplay::onRotationTick);
-    timer->start();
-    m_state.rotationTimer = std::move(timer);
+    cancelRotation();
+    m_state.rotationTimer = new QTimer(this);
+    m_state.rotationTimer->setInterval(rotationPeriod);
+    connect(m_state.rotationTimer, &QTimer::timeout, this, &CustomerFacingDisplay::onRotationTick);
+    m_state.rotationTimer->start();
 }
+
+void CustomerFacingDisplay::cancelRotation() { delete std::exchange(m_state.rotationTimer, nullptr); }
 
 void CustomerFacingDisplay::onRotationTick()
 {

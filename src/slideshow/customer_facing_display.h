@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include <chrono>
-#include <memory>
 
 namespace vantra {
 
@@ -20,8 +19,8 @@ struct CustomerFacingDisplayState
     QStringList imageUrls;
     // The position of the visible picture.
     qint64 currentIndex = 0;
-    // The one rotation timer, or none while the rotation stands still.
-    std::unique_ptr<QTimer> rotationTimer;
+    // The one rotation timer, a child of the screen, or none while the rotation stands still.
+    QTimer *rotationTimer = nullptr;
 };
 
 // The customer-facing slideshow: loads the campaign's pictures into the file
@@ -62,6 +61,7 @@ protected:
 private:
     void onRefresh();
     void startRotation();
+    void cancelRotation();
     void onRotationTick();
     void rebuildView();
     void showCurrentPicture();

@@ -2,6 +2,8 @@
 #include "core/errors.h"
 #include "support/test_http_server.h"
 
+#include "support/wait_for.h"
+
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,9 +39,10 @@ private slots:
         QTest::addColumn<QString>("baseUrl"); // empty: construction must fail
 
         QTest::newRow("usual") << "https://" << "campaigns.test" << "bakery" << "https://bakery.campaigns.test";
-        QTest::newRow("nothing trimmed") << "https://" << "campaigns.test " << " bakery"
-                                         << "https:// bakery.campaigns.test ";
-        QTest::newRow("empty tenant") << "https://" << "campaigns.test" << "" << "https://.campaigns.test";
+        QTest::newRow("with a port") << "http://" << "campaigns.test:8080" << "bakery"
+                                     << "http://bakery.campaigns.test:8080";
+        QTest::newRow("nothing trimmed: a space leaves no host") << "https://" << "campaigns.test" << " bakery" << "";
+        QTest::newRow("empty tenant: a host name cannot begin with a dot") << "https://" << "campaigns.test" << "" << "";
         QTest::newRow("empty scheme has no host") << "" << "campaigns.test" << "bakery" << "";
         QTest::newRow("scheme without slashes has no host") << "https:" << "campaigns.test" << "bakery" << "";
     }
@@ -63,10 +66,10 @@ private slots:
     {
         TestHttpServer server;
         server.route("/api/campaigns/current",
-                     TestResponse::json(R"({"name":"Spring","media":[{"url":"http://pictures.test/a.jpg"}]})"));
+                     TestResponse::json("{\"name\":\"Spring\",\"media\":[{\"url\":\"http://pictures.test/a.jpg\"}]}"));
 
         CampaignRepository repository = repositoryFor(server);
-        const QJsonValue reply = QCoro::waitFor(repository.current());
+        const QJsonValue reply = test::waitFor(repository.current());
 
         QCOMPARE(reply.toObject().value("media").toArray().at(0).toObject().value("url").toString(),
                  QStringLiteral("http://pictures.test/a.jpg"));
@@ -87,19 +90,19 @@ private slots:
 
         const QJsonObject object{{"media", QJsonArray{}}};
         QTest::newRow("json with charset") << QByteArray("application/json; charset=utf-8")
-                                           << QByteArray(R"({"media":[]})") << QJsonValue(object);
+                                           << QByteArray("{\"media\":[]}") << QJsonValue(object);
         QTest::newRow("json in capitals") << QByteArray("Application/JSON") << QByteArray("[1,2]")
                                           << QJsonValue(QJsonArray{1, 2});
-        QTest::newRow("text/json") << QByteArray("text/json") << QByteArray(R"({"media":[]})") << QJsonValue(object);
+        QTest::newRow("text/json") << QByteArray("text/json") << QByteArray("{\"media\":[]}") << QJsonValue(object);
         QTest::newRow("vendor +json") << QByteArray("application/vnd.vantra.campaign+json")
-                                      << QByteArray(R"({"media":[]})") << QJsonValue(object);
+                                      << QByteArray("{\"media\":[]}") << QJsonValue(object);
         QTest::newRow("empty json body is none") << QByteArray("application/json") << QByteArray()
                                                  << QJsonValue(QJsonValue::Null);
-        QTest::newRow("json scalar") << QByteArray("application/json") << QByteArray(R"("hello")")
+        QTest::newRow("json scalar") << QByteArray("application/json") << QByteArray("\"hello\"")
                                      << QJsonValue("hello");
         QTest::newRow("json number") << QByteArray("application/json") << QByteArray("42") << QJsonValue(42);
         QTest::newRow("json labelled text stays text")
-            << QByteArray("text/plain") << QByteArray(R"({"media":[]})") << QJsonValue(R"({"media":[]})");
+            << QByteArray("text/plain") << QByteArray("{\"media\":[]}") << QJsonValue("{\"media\":[]}");
         QTest::newRow("no content type is text") << QByteArray() << QByteArray("[1]") << QJsonValue("[1]");
         QTest::newRow("json-ish subtype is not json")
             << QByteArray("application/jsonp") << QByteArray("[1]") << QJsonValue("[1]");
@@ -120,7 +123,7 @@ private slots:
         server.route("/api/campaigns/current", response);
 
         CampaignRepository repository = repositoryFor(server);
-        QCOMPARE(QCoro::waitFor(repository.current()), expected);
+        QCOMPARE(test::waitFor(repository.current()), expected);
     }
 
     void failuresAreTyped_data()
@@ -129,9 +132,9 @@ private slots:
         QTest::addColumn<int>("status"); // 0: a decoding error is expected
 
         QTest::newRow("not found") << TestResponse::json("{}", 404) << 404;
-        QTest::newRow("server error") << TestResponse::json(R"({"error":"down"})", 503) << 503;
+        QTest::newRow("server error") << TestResponse::json("{\"error\":\"down\"}", 503) << 503;
         QTest::newRow("redirect without target") << TestResponse{302, {}, {}} << 302;
-        QTest::newRow("json label, broken body") << TestResponse::json(R"({"media":[)") << 0;
+        QTest::newRow("json label, broken body") << TestResponse::json("{\"media\":[") << 0;
         QTest::newRow("json label, two values") << TestResponse::json("1 2") << 0;
         QTest::newRow("json label, trailing text") << TestResponse::json("{}],[{}") << 0;
     }
@@ -145,7 +148,7 @@ private slots:
         server.route("/api/campaigns/current", response);
         CampaignRepository repository = repositoryFor(server);
         try {
-            QCoro::waitFor(repository.current());
+            test::waitFor(repository.current());
             QFAIL("current() should have failed");
         } catch (const BadResponseError &e) {
             QCOMPARE(e.status(), status);
@@ -164,18 +167,18 @@ private slots:
         closed.close();
 
         CampaignRepository repository("http://", QStringLiteral("0.0.1:%1").arg(port), "127");
-        QVERIFY_THROWS_EXCEPTION(ConnectionError, QCoro::waitFor(repository.current()));
+        QVERIFY_THROWS_EXCEPTION(ConnectionError, test::waitFor(repository.current()));
     }
 
     void replyCutOffIsAConnectionError()
     {
         TestHttpServer server;
-        TestResponse response = TestResponse::json(R"({"media":[{"url":"http://pictures.test/a.jpg"}]})");
+        TestResponse response = TestResponse::json("{\"media\":[{\"url\":\"http://pictures.test/a.jpg\"}]}");
         response.cutAfter = 10;
         server.route("/api/campaigns/current", response);
 
         CampaignRepository repository = repositoryFor(server);
-        QVERIFY_THROWS_EXCEPTION(ConnectionError, QCoro::waitFor(repository.current()));
+        QVERIFY_THROWS_EXCEPTION(ConnectionError, test::waitFor(repository.current()));
     }
 };
 

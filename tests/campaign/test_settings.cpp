@@ -4,6 +4,8 @@
 #include "platform/services.h"
 #include "support/temporary_home.h"
 
+#include "support/wait_for.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QTest>
 
 using namespace vantra;
+using Entries = QList<QPair<QString, QString>>;
 
 class TestSettings : public QObject
 {
@@ -21,7 +24,7 @@ class TestSettings : public QObject
     // A fresh run: the next request for the store loads it from disk again.
     static void restart() { services::setPreferences(nullptr); }
 
-    void store(const QList<QPair<QString, QString>> &entries)
+    void store(const Entries &entries)
     {
         QSettings file(m_home.settingsFile(), QSettings::IniFormat);
         for (const auto &[key, value] : entries)
@@ -38,36 +41,36 @@ private slots:
 
     void storedEntriesOverrideDefaults_data()
     {
-        QTest::addColumn<QList<QPair<QString, QString>>>("stored");
+        QTest::addColumn<Entries>("stored");
         QTest::addColumn<QStringList>("expected"); // scheme, domain, tenant
 
         const QString domain = Settings::defaultDomain();
-        QTest::newRow("nothing stored") << QList<QPair<QString, QString>>{} << QStringList{"https://", domain, ""};
-        QTest::newRow("only tenant") << QList<QPair<QString, QString>>{{"tenant", "bakery"}}
+        QTest::newRow("nothing stored") << Entries{} << QStringList{"https://", domain, ""};
+        QTest::newRow("only tenant") << Entries{{"tenant", "bakery"}}
                                      << QStringList{"https://", domain, "bakery"};
         QTest::newRow("empty texts replace defaults")
-            << QList<QPair<QString, QString>>{{"scheme", ""}, {"domain", ""}}
+            << Entries{{"scheme", ""}, {"domain", ""}}
             << QStringList{"", "", ""};
         QTest::newRow("all three, kept exactly")
-            << QList<QPair<QString, QString>>{{"scheme", "http://"}, {"domain", " shops.test:8080 "}, {"tenant", "a,b"}}
+            << Entries{{"scheme", "http://"}, {"domain", " shops.test:8080 "}, {"tenant", "a,b"}}
             << QStringList{"http://", " shops.test:8080 ", "a,b"};
     }
 
     void storedEntriesOverrideDefaults()
     {
-        QFETCH(QList<QPair<QString, QString>>, stored);
+        QFETCH(Entries, stored);
         QFETCH(QStringList, expected);
         store(stored);
 
         Settings settings;
-        QCoro::waitFor(settings.getPreferences());
+        test::waitFor(settings.getPreferences());
         QCOMPARE((QStringList{settings.scheme, settings.domain, settings.tenant}), expected);
     }
 
     void savedTextsComeBackInThisRunAndAfterARestart()
     {
         const Settings saver;
-        QCoro::waitFor(saver.setPreferences("http://", "campaigns.test", "corner-shop"));
+        test::waitFor(saver.setPreferences("http://", "campaigns.test", "corner-shop"));
         QCOMPARE(saver.scheme, QStringLiteral("https://"));
         QCOMPARE(saver.tenant, QString());
 
@@ -75,7 +78,7 @@ private slots:
             if (afterRestart)
                 restart();
             Settings loaded;
-            QCoro::waitFor(loaded.getPreferences());
+            test::waitFor(loaded.getPreferences());
             QCOMPARE(loaded.scheme, QStringLiteral("http://"));
             QCOMPARE(loaded.domain, QStringLiteral("campaigns.test"));
             QCOMPARE(loaded.tenant, QStringLiteral("corner-shop"));
@@ -87,11 +90,11 @@ private slots:
     void failedWriteFailsAtThatKey()
     {
         Settings settings;
-        QCoro::waitFor(settings.getPreferences()); // the store is loaded while the file is still writable
+        test::waitFor(settings.getPreferences()); // the store is loaded while the file is still writable
         QVERIFY(QDir().mkpath(m_home.settingsFile())); // a directory where the file should go
 
         try {
-            QCoro::waitFor(Settings().setPreferences("http://", "campaigns.test", "shop"));
+            test::waitFor(Settings().setPreferences("http://", "campaigns.test", "shop"));
             QFAIL("the write should have failed");
         } catch (const PreferenceStoreError &e) {
             QVERIFY2(e.message().contains("\"scheme\""), qPrintable(e.message()));
@@ -102,12 +105,12 @@ private slots:
     {
         QVERIFY(QDir().mkpath(m_home.settingsFile()));
         Settings settings;
-        QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, QCoro::waitFor(settings.getPreferences()));
+        QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, test::waitFor(settings.getPreferences()));
         QCOMPARE(settings.scheme, QStringLiteral("https://"));
 
         QVERIFY(QDir(m_home.settingsFile()).removeRecursively());
         store({{"tenant", "bakery"}});
-        QCoro::waitFor(settings.getPreferences());
+        test::waitFor(settings.getPreferences());
         QCOMPARE(settings.tenant, QStringLiteral("bakery"));
     }
 };

@@ -1,6 +1,5 @@
 #include "test_http_server.h"
 
-#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -64,14 +63,16 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
     if (response.neverAnswer)
         return;
     if (response.delayMs > 0) {
-        QTimer::singleShot(response.delayMs, socket, [this, socket, response] { respond(socket, response); });
+        QTimer::singleShot(response.delayMs, socket,
+                           [this, socket, path = request.path, response] { respond(socket, path, response); });
         return;
     }
-    respond(socket, response);
+    respond(socket, request.path, response);
 }
 
-void TestHttpServer::respond(QTcpSocket *socket, const TestResponse &response)
+void TestHttpServer::respond(QTcpSocket *socket, const QByteArray &path, const TestResponse &response)
 {
+    m_answered.append(path);
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     bool hasLength = false;
     for (const auto &[name, value] : response.headers) {

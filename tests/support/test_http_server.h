@@ -59,6 +59,8 @@ public:
     void route(const QByteArray &path, const TestResponse &response);
 
     const QList<TestRequest> &requests() const { return m_requests; }
+    // Paths whose answer has been sent, in the order sent.
+    const QList<QByteArray> &answered() const { return m_answered; }
     int requestCount(const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
 
@@ -68,11 +70,12 @@ signals:
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
-    void respond(QTcpSocket *socket, const TestResponse &response);
+    void respond(QTcpSocket *socket, const QByteArray &path, const TestResponse &response);
 
     QTcpServer m_server;
     QHash<QByteArray, Handler> m_routes;
     QList<TestRequest> m_requests;
+    QList<QByteArray> m_answered;
 };
 
 } // namespace vantra::test

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
@@ -13,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
 
@@ -91,7 +91,7 @@ private:
     std::chrono::milliseconds m_transferTimeout = defaultTransferTimeout;
     Clock m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     // A child, so that its replies are deleted only after QPointers to this cache are null.
-    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkAccessManager *m_manager = new QNetworkAccessManager(this);
     QHash<QString, Usage> m_index;
     qint64 m_totalSize = 0;
     QHash<QString, std::shared_ptr<PendingFileDownload>> m_pending;

@@ -15,7 +15,7 @@ namespace vantra {
 QtHttpClient::QtHttpClient(const QString &baseUrl) : m_baseUrl(baseUrl)
 {
     if (!baseUrl.isEmpty() && QUrl(baseUrl).host().isEmpty())
-        throw InvalidArgumentError(QStringLiteral("The service address \"%1\" has no host name").arg(baseUrl));
+        throw InvalidArgumentError(QStringLiteral("The service address \"%1\" has no valid host name").arg(baseUrl));
 }
 
 QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)

@@ -1,0 +1,224 @@
+#include "cover_image_view.h"
+
+#include "core/console.h"
+#include "core/detached_task.h"
+#include "platform/file_cache.h"
+#include "platform/qt/picture_decoder.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace vantra {
+namespace {
+
+constexpr int decodeDelayMs = 100;
+
+// Decoding has a pool of its own, one thread short of the cores, so that the
+// UI thread keeps a core to paint on while several views decode at once. The
+// pool is a child of the application, whose end waits for running decodes,
+// and results are delivered through it because it outlives every job.
+QThreadPool *decodePool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    }
+    return pool;
+}
+
+QSize toDevicePixels(QSize logical, qreal ratio)
+{
+    // Slightly below the exact product, so that a rounding error cannot add a pixel.
+    return {int(std::ceil(logical.width() * ratio - 1e-6)), int(std::ceil(logical.height() * ratio - 1e-6))};
+}
+
+} // namespace
+
+CoverImageView::FileStamp CoverImageView::FileStamp::of(const QString &path)
+{
+    const QFileInfo info(path);
+    return {path, info.lastModified(), info.size()};
+}
+
+CoverImageView::CoverImageView(const QString &url, FileCache &cache, QWidget *parent)
+    : ImageView(parent)
+    , m_url(url)
+    , m_cache(cache)
+{
+    m_decodeDelay.setSingleShot(true);
+    m_decodeDelay.setInterval(decodeDelayMs);
+    connect(&m_decodeDelay, &QTimer::timeout, this, &CoverImageView::startDecode);
+    startDetached(fetch());
+}
+
+CoverImageView::~CoverImageView() = default;
+
+void CoverImageView::setCoverSize(QSize size)
+{
+    m_coverSize = size;
+    requestDecode();
+}
+
+void CoverImageView::reloadIfChanged() { startDetached(fetch()); }
+
+QCoro::Task<> CoverImageView::fetch()
+{
+    QPointer<CoverImageView> self(this);
+    const quint64 generation = ++m_fetchGeneration;
+    const QString url = m_url;
+    QString path;
+    bool failed = false;
+    QString reason;
+    try {
+        path = co_await m_cache.getSingleFile(url);
+    } catch (const std::exception &e) {
+        failed = true;
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        failed = true;
+        reason = QStringLiteral("unknown error");
+    }
+    if (!self || generation != m_fetchGeneration)
+        co_return;
+
+    if (failed) {
+        if (m_image.isNull()) {
+            console::line(QStringLiteral("Picture %1 cannot be shown: %2").arg(url, reason));
+            setStatus(Status::Failed);
+            update();
+        } else {
+            console::line(
+                QStringLiteral("Picture %1 could not be fetched again, keeping the one shown: %2").arg(url, reason));
+        }
+        co_return;
+    }
+    m_file = FileStamp::of(path);
+    requestDecode();
+}
+
+CoverImageView::DecodeRequest CoverImageView::currentRequest() const
+{
+    const qreal ratio = devicePixelRatioF();
+    return {m_file, toDevicePixels(m_coverSize, ratio), ratio};
+}
+
+void CoverImageView::requestDecode()
+{
+    if (m_file.path.isEmpty() || m_coverSize.isEmpty())
+        return;
+    const DecodeRequest request = currentRequest();
+    // Held or being decoded already; a file that failed is not tried again until it changes.
+    if (request == m_requested || (m_status == Status::Failed && request.file == m_requested.file))
+        return;
+    if (m_image.isNull() && !m_decoding)
+        startDecode(); // nothing shown yet, so nothing is gained by waiting
+    else
+        m_decodeDelay.start();
+}
+
+void CoverImageView::startDecode()
+{
+    m_decodeDelay.stop();
+    if (m_file.path.isEmpty() || m_coverSize.isEmpty())
+        return;
+    const DecodeRequest request = currentRequest();
+    if (request == m_requested)
+        return;
+    m_requested = request;
+    m_decoding = true;
+    const quint64 generation = ++m_decodeGeneration;
+
+    QThreadPool *pool = decodePool();
+    pool->start([pool, self = QPointer<CoverImageView>(this), generation, path = request.file.path,
+                 target = request.deviceSize] {
+        QString error;
+        QImage image = decodeCover(path, target, &error);
+        QMetaObject::invokeMethod(
+            pool,
+            [self, generation, image = std::move(image), error]() mutable {
+                if (self)
+                    self->finishDecode(generation, std::move(image), error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CoverImageView::finishDecode(quint64 generation, QImage image, const QString &error)
+{
+    if (generation != m_decodeGeneration)
+        return; // a newer decode is on its way
+    m_decoding = false;
+    if (image.isNull()) {
+        m_image = QImage();
+        console::line(QStringLiteral("Picture %1 cannot be shown: %2").arg(m_url, error));
+        setStatus(Status::Failed);
+    } else {
+        image.setDevicePixelRatio(m_requested.devicePixelRatio);
+        m_image = std::move(image);
+        setStatus(Status::Ready);
+    }
+    update();
+}
+
+void CoverImageView::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+bool CoverImageView::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ScreenChangeInternal:
+    case QEvent::ParentChange:
+    case QEvent::Show:
+        requestDecode(); // the device pixel ratio may have changed
+        break;
+    default:
+        break;
+    }
+    return ImageView::event(event);
+}
+
+void CoverImageView::paintEvent(QPaintEvent *)
+{
+    if (m_status == Status::Failed) {
+        QPainter painter(this);
+        const int extent = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        const QRect iconRect((width() - extent) / 2, (height() - extent) / 2, extent, extent);
+        style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).paint(&painter, iconRect);
+        return;
+    }
+    if (m_image.isNull())
+        return; // still loading: the page background shows
+
+    const qreal ratio = devicePixelRatioF();
+    if (m_image.devicePixelRatio() != ratio)
+        requestDecode(); // moved to a screen of another ratio without telling
+
+    QPainter painter(this);
+    if (m_image.size() == toDevicePixels(size(), ratio)) {
+        painter.drawImage(QPointF(0, 0), m_image);
+        return;
+    }
+    // The widget has not yet got the cover size the picture was decoded for.
+    QRectF target(QPointF(), m_image.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding));
+    target.moveCenter(QRectF(rect()).center());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, m_image);
+}
+
+} // namespace vantra

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/image_view.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QImage>
+#include <QTimer>
+
+namespace vantra {
+
+class FileCache;
+
+// The image view of the slideshow. It gets its file from the file cache and
+// keeps the picture decoded at the cover size in device pixels, so that a
+// hidden view is ready to show and costs one window of memory whatever the
+// picture's size. Decoding runs on a worker pool; the view reports Ready
+// when a picture is held and Failed (drawing an error icon, with one console
+// line saying why) when the file cannot be had or decoded.
+class CoverImageView final : public ImageView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CoverImageView)
+
+public:
+    CoverImageView(const QString &url, FileCache &cache, QWidget *parent = nullptr);
+    ~CoverImageView() override;
+
+    QString url() const override { return m_url; }
+    Status status() const override { return m_status; }
+    void setCoverSize(QSize size) override;
+
+    // Asks the file cache for the file again and decodes it anew when its
+    // path, modification time or size differs from the one decoded.
+    void reloadIfChanged();
+
+    // The size of the picture held, in device pixels; empty while none is.
+    QSize decodedSize() const { return m_image.size(); }
+    // True while a new decode is scheduled or running.
+    bool isDecoding() const { return m_decoding || m_decodeDelay.isActive(); }
+
+    QSize sizeHint() const override { return {0, 0}; }
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct FileStamp
+    {
+        QString path;
+        QDateTime modified;
+        qint64 size = -1;
+        bool operator==(const FileStamp &) const = default;
+        static FileStamp of(const QString &path);
+    };
+    struct DecodeRequest
+    {
+        FileStamp file;
+        QSize deviceSize;
+        qreal devicePixelRatio = 1.0;
+        bool operator==(const DecodeRequest &) const = default;
+    };
+
+    QCoro::Task<> fetch();
+    DecodeRequest currentRequest() const;
+    void requestDecode();
+    void startDecode();
+    void finishDecode(quint64 generation, QImage image, const QString &error);
+    void setStatus(Status status);
+
+    const QString m_url;
+    FileCache &m_cache;
+    Status m_status = Status::Loading;
+    // The file the cache handed out last; the view decodes nothing before it has one.
+    FileStamp m_file;
+    QSize m_coverSize;
+    QImage m_image;
+    // The latest decode started; its result, once back, is what the view holds.
+    DecodeRequest m_requested;
+    bool m_decoding = false;
+    quint64 m_decodeGeneration = 0;
+    quint64 m_fetchGeneration = 0;
+    QTimer m_decodeDelay;
+};
+
+} // namespace vantra

@@ -1,0 +1,359 @@
+#include "platform/qt/cover_image_view.h"
+
+#include "core/console.h"
+#include "core/errors.h"
+#include "platform/file_cache.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QFile>
+#include <QHash>
+#include <QImageReader>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace vantra;
+
+namespace {
+
+// The tests run at a fractional device pixel ratio, so that sizes in device
+// pixels differ from logical ones.
+constexpr qreal scaleFactor = 1.5;
+
+const QColor edgeColour(255, 0, 0);
+
+// A file cache that hands out the paths it was given, throws for any other
+// URL, and can hold its answers back until released.
+class FakeFileCache final : public QObject, public FileCache
+{
+    Q_OBJECT
+
+public:
+    QHash<QString, QString> files;
+    bool holding = false;
+    int requests = 0;
+
+    QCoro::Task<QString> getSingleFile(const QString &url) override
+    {
+        ++requests;
+        if (holding)
+            co_await qCoro(this, &FakeFileCache::released);
+        const auto found = files.constFind(url);
+        if (found == files.cend())
+            throw FileCacheError(QStringLiteral("%1 could not be downloaded").arg(url));
+        co_return *found;
+    }
+
+    void release()
+    {
+        holding = false;
+        emit released();
+    }
+
+signals:
+    void released();
+};
+
+// A picture with red edges and a centre square of `centre` colour.
+QImage picture(QSize size, QColor centre)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(edgeColour);
+    QRect middle(0, 0, size.width() / 2, size.height() / 2);
+    middle.moveCenter(image.rect().center());
+    QPainter(&image).fillRect(middle, centre);
+    return image;
+}
+
+QImage screenshot(QWidget &widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+QColor centreOf(const QImage &image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+
+int pixelsNotOf(const QImage &image, QColor colour, QRect area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += image.pixelColor(x, y) != colour ? 1 : 0;
+    }
+    return count;
+}
+
+QSize devicePixels(QSize logical) { return (QSizeF(logical) * scaleFactor).toSize(); }
+
+} // namespace
+
+class TestCoverImageView final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loadsWhileHidden();
+    void drawsScaledUntilSized();
+    void fails_data();
+    void fails();
+    void redecodesForNewCoverSize();
+    void reloadsChangedFile_data();
+    void reloadsChangedFile();
+    void keepsPictureWhenReloadFails();
+    void dropsResultOfDestroyedView();
+
+private:
+    QString writePicture(const QString &name, QSize size, QColor centre);
+    QString writeBytes(const QString &name, const QByteArray &bytes);
+    std::unique_ptr<CoverImageView> readyView(const QString &url, QSize cover);
+
+    QTemporaryDir m_dir;
+    FakeFileCache m_cache;
+    QStringList m_lines;
+};
+
+void TestCoverImageView::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QImageReader::setAllocationLimit(256);
+    QCOMPARE(QWidget().devicePixelRatioF(), scaleFactor);
+}
+
+void TestCoverImageView::init()
+{
+    m_cache.files.clear();
+    m_cache.holding = false;
+    m_cache.requests = 0;
+    m_lines.clear();
+    console::setSink([this](const QString &text, bool) { m_lines << text; });
+}
+
+void TestCoverImageView::cleanup() { console::setSink({}); }
+
+QString TestCoverImageView::writePicture(const QString &name, QSize size, QColor centre)
+{
+    const QString path = m_dir.filePath(name);
+    if (!picture(size, centre).save(path, "PNG"))
+        qFatal("cannot write a test picture");
+    return path;
+}
+
+QString TestCoverImageView::writeBytes(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write a test file");
+    return path;
+}
+
+std::unique_ptr<CoverImageView> TestCoverImageView::readyView(const QString &url, QSize cover)
+{
+    auto view = std::make_unique<CoverImageView>(url, m_cache);
+    view->resize(cover);
+    view->setCoverSize(cover);
+    if (!QTest::qWaitFor([&] { return view->status() != ImageView::Status::Loading; }))
+        qFatal("the view did not finish loading");
+    return view;
+}
+
+void TestCoverImageView::loadsWhileHidden()
+{
+    const QString url = QStringLiteral("https://cdn.test/hidden.png");
+    m_cache.files[url] = writePicture(QStringLiteral("hidden.png"), QSize(1200, 800), Qt::blue);
+    m_cache.holding = true;
+
+    CoverImageView view(url, m_cache);
+    QSignalSpy statuses(&view, &ImageView::statusChanged);
+    QCOMPARE(view.url(), url);
+    QCOMPARE(view.sizeHint(), QSize(0, 0));
+    view.resize(320, 180);
+    view.setCoverSize(QSize(320, 180));
+    QCOMPARE(view.status(), ImageView::Status::Loading);
+
+    // While loading the view paints nothing: only the page background shows.
+    const QImage loading = screenshot(view);
+    const QColor background = loading.pixelColor(0, 0);
+    QCOMPARE(pixelsNotOf(loading, background, loading.rect()), 0);
+
+    m_cache.release();
+    QTRY_COMPARE(view.status(), ImageView::Status::Ready);
+    QVERIFY(view.isHidden());
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.at(0).at(0).value<ImageView::Status>(), ImageView::Status::Ready);
+    QCOMPARE(view.decodedSize(), devicePixels(QSize(320, 180)));
+
+    const QImage ready = screenshot(view);
+    QCOMPARE(ready.size(), devicePixels(QSize(320, 180)));
+    QCOMPARE(centreOf(ready), QColor(Qt::blue));
+    QCOMPARE(ready.pixelColor(0, 0), edgeColour);
+    QCOMPARE(ready.pixelColor(ready.width() - 1, ready.height() - 1), edgeColour);
+    QVERIFY(m_lines.isEmpty());
+}
+
+void TestCoverImageView::drawsScaledUntilSized()
+{
+    const QString url = QStringLiteral("https://cdn.test/scaled.png");
+    m_cache.files[url] = writePicture(QStringLiteral("scaled.png"), QSize(1600, 900), Qt::green);
+    const auto view = readyView(url, QSize(320, 180));
+    QCOMPARE(view->status(), ImageView::Status::Ready);
+
+    // Wider than the cover size: the picture is drawn scaled up to cover it,
+    // its centre still in the middle and no background showing at the sides.
+    view->resize(400, 180);
+    const QImage shot = screenshot(*view);
+    QCOMPARE(shot.size(), devicePixels(QSize(400, 180)));
+    QCOMPARE(centreOf(shot), QColor(Qt::green));
+    QCOMPARE(pixelsNotOf(shot, edgeColour, QRect(0, 0, 20, shot.height())), 0);
+    QCOMPARE(pixelsNotOf(shot, edgeColour, QRect(shot.width() - 20, 0, 20, shot.height())), 0);
+}
+
+void TestCoverImageView::fails_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: the cache has no file for the URL
+    QTest::addColumn<QString>("reason");
+
+    QTest::addRow("cache throws") << QByteArray() << QStringLiteral("could not be downloaded");
+    QTest::addRow("not a picture") << QByteArray("<html>gateway timeout</html>") << QStringLiteral("not a picture");
+    QTest::addRow("truncated jpeg") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01", 20)
+                                    << QStringLiteral("ends before");
+}
+
+void TestCoverImageView::fails()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+
+    const QString url = QStringLiteral("https://cdn.test/broken");
+    if (!bytes.isEmpty())
+        m_cache.files[url] = writeBytes(QStringLiteral("broken"), bytes);
+
+    CoverImageView view(url, m_cache);
+    view.resize(320, 180);
+    view.setCoverSize(QSize(320, 180));
+    QTRY_COMPARE(view.status(), ImageView::Status::Failed);
+    QVERIFY(view.decodedSize().isEmpty());
+    QCOMPARE(m_lines.size(), 1);
+    QVERIFY2(m_lines.at(0).contains(url) && m_lines.at(0).contains(reason), qPrintable(m_lines.at(0)));
+
+    // The error icon, small and centred, on the page background.
+    const QImage shot = screenshot(view);
+    const QColor background = shot.pixelColor(0, 0);
+    const QRect middle(shot.width() / 2 - 12, shot.height() / 2 - 12, 24, 24);
+    QVERIFY(pixelsNotOf(shot, background, middle) > 100);
+    const int outside = pixelsNotOf(shot, background, shot.rect()) - pixelsNotOf(shot, background, middle.adjusted(-60, -60, 60, 60));
+    QCOMPARE(outside, 0);
+
+    // A broken file is not decoded again for another size.
+    view.setCoverSize(QSize(300, 200));
+    QVERIFY(!view.isDecoding());
+    QCOMPARE(view.status(), ImageView::Status::Failed);
+    QCOMPARE(m_lines.size(), 1);
+}
+
+void TestCoverImageView::redecodesForNewCoverSize()
+{
+    const QString url = QStringLiteral("https://cdn.test/resize.png");
+    m_cache.files[url] = writePicture(QStringLiteral("resize.png"), QSize(1000, 1000), Qt::magenta);
+    const auto view = readyView(url, QSize(320, 180));
+    QCOMPARE(view->decodedSize(), devicePixels(QSize(320, 180)));
+    QSignalSpy statuses(view.get(), &ImageView::statusChanged);
+
+    view->setCoverSize(QSize(180, 320));
+    view->resize(180, 320);
+    // The old picture stays until the new one is ready.
+    QCOMPARE(view->decodedSize(), devicePixels(QSize(320, 180)));
+    QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::magenta));
+    QTRY_COMPARE(view->decodedSize(), devicePixels(QSize(180, 320)));
+    QCOMPARE(view->status(), ImageView::Status::Ready);
+    QCOMPARE(statuses.size(), 0);
+
+    // Several changes in a row end at the last size.
+    view->setCoverSize(QSize(100, 100));
+    view->setCoverSize(QSize(400, 200));
+    view->setCoverSize(QSize(240, 160));
+    QTRY_COMPARE(view->decodedSize(), devicePixels(QSize(240, 160)));
+    QCOMPARE(m_cache.requests, 1);
+}
+
+void TestCoverImageView::reloadsChangedFile_data()
+{
+    QTest::addColumn<bool>("samePath");
+    QTest::addColumn<bool>("changed");
+
+    QTest::addRow("same file") << true << false;
+    QTest::addRow("file rewritten in place") << true << true;
+    QTest::addRow("file at another path") << false << true;
+}
+
+void TestCoverImageView::reloadsChangedFile()
+{
+    QFETCH(bool, samePath);
+    QFETCH(bool, changed);
+
+    const QString url = QStringLiteral("https://cdn.test/reload.png");
+    const QString first = writePicture(QStringLiteral("reload.png"), QSize(800, 450), Qt::blue);
+    m_cache.files[url] = first;
+    const auto view = readyView(url, QSize(320, 180));
+    QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::blue));
+
+    if (changed) {
+        const QString second = writePicture(samePath ? QStringLiteral("reload.png") : QStringLiteral("other.png"),
+                                            QSize(800, 450), Qt::yellow);
+        QFile file(second);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        m_cache.files[url] = second;
+    }
+    view->reloadIfChanged();
+    QCOMPARE(m_cache.requests, 2);
+    QCOMPARE(view->isDecoding(), changed);
+    if (changed)
+        QTRY_COMPARE(centreOf(screenshot(*view)), QColor(Qt::yellow));
+    else
+        QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::blue));
+    QTRY_VERIFY(!view->isDecoding());
+    QCOMPARE(view->status(), ImageView::Status::Ready);
+}
+
+void TestCoverImageView::keepsPictureWhenReloadFails()
+{
+    const QString url = QStringLiteral("https://cdn.test/kept.png");
+    m_cache.files[url] = writePicture(QStringLiteral("kept.png"), QSize(800, 450), Qt::cyan);
+    const auto view = readyView(url, QSize(320, 180));
+
+    m_cache.files.clear();
+    view->reloadIfChanged();
+    QCOMPARE(view->status(), ImageView::Status::Ready);
+    QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::cyan));
+    QCOMPARE(m_lines.size(), 1);
+    QVERIFY2(m_lines.at(0).contains(url), qPrintable(m_lines.at(0)));
+}
+
+void TestCoverImageView::dropsResultOfDestroyedView()
+{
+    const QString url = QStringLiteral("https://cdn.test/gone.png");
+    m_cache.files[url] = writePicture(QStringLiteral("gone.png"), QSize(2000, 1500), Qt::blue);
+    for (int i = 0; i < 4; ++i) {
+        CoverImageView doomed(url, m_cache);
+        doomed.setCoverSize(QSize(640, 360));
+        QVERIFY(doomed.isDecoding());
+    }
+    // The results of the destroyed views arrive meanwhile and are dropped.
+    const auto view = readyView(url, QSize(320, 180));
+    QCOMPARE(view->status(), ImageView::Status::Ready);
+    QTRY_VERIFY(!view->isDecoding());
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(scaleFactor));
+    QApplication app(argc, argv);
+    TestCoverImageView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_cover_image_view.moc"

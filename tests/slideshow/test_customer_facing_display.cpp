@@ -1,0 +1,324 @@
+#include "core/console.h"
+#include "platform/image_view.h"
+#include "platform/services.h"
+#include "shell/globals.h"
+#include "slideshow/customer_facing_display.h"
+#include "support/temporary_home.h"
+#include "support/test_http_server.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace vantra;
+using namespace std::chrono_literals;
+using vantra::test::TestHttpServer;
+using vantra::test::TestResponse;
+
+namespace {
+
+TestResponse picture(QColor color, const char *format = "PNG")
+{
+    QImage image(64, 36, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return {200, {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=3600"}}, bytes};
+}
+
+QByteArray campaign(const QStringList &urls)
+{
+    QByteArray media;
+    for (const QString &url : urls)
+        media += (media.isEmpty() ? "" : ",") + "{\"url\":\"" + url.toUtf8() + "\"}";
+    return "{\"name\":\"Test\",\"media\":[" + media + "]}";
+}
+
+} // namespace
+
+class TestCustomerFacingDisplay : public QObject
+{
+    Q_OBJECT
+
+    test::TemporaryHome m_home;
+    std::unique_ptr<TestHttpServer> m_server;
+    QStringList m_lines;
+    QStringList m_errors;
+    QList<QByteArray> m_answeredAtFirstError;
+
+    QString url(const char *name) const { return m_server->url(QString::fromLatin1(name)); }
+
+    void serveCampaign(const QStringList &urls, int delayMs = 0)
+    {
+        TestResponse response = TestResponse::json(campaign(urls));
+        response.delayMs = delayMs;
+        m_server->route("/api/campaigns/current", response);
+    }
+
+    std::unique_ptr<CustomerFacingDisplay> makeDisplay()
+    {
+        auto display = std::make_unique<CustomerFacingDisplay>();
+        display->resize(320, 180);
+        display->show();
+        return display;
+    }
+
+    // Waits until the next successful load has printed its list.
+    void waitForListLine(const QString &line) { QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(line), 10000); }
+
+    static int visibleIndex(const CustomerFacingDisplay &display)
+    {
+        int visible = -1;
+        for (int i = 0; i < display.imageViews().size(); ++i) {
+            if (display.imageViews()[i]->isVisible()) {
+                if (visible != -1)
+                    return -2; // more than one
+                visible = i;
+            }
+        }
+        return visible;
+    }
+
+    static QList<QTimer *> runningRotationTimers(const CustomerFacingDisplay &display)
+    {
+        QList<QTimer *> timers;
+        for (QTimer *timer : display.findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+            if (timer->isActive())
+                timers.append(timer);
+        return timers;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        console::setSink([this](const QString &text, bool isError) {
+            if (isError && m_errors.isEmpty())
+                m_answeredAtFirstError = m_server->answered();
+            (isError ? m_errors : m_lines).append(text);
+        });
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<TestHttpServer>();
+        m_server->route("/a.png", picture(Qt::red));
+        m_server->route("/b.png", picture(Qt::green));
+        m_server->route("/c.png", picture(Qt::blue));
+        m_server->route("/broken.png", {200, {{"Content-Type", "image/png"}}, "this is not a picture"});
+        m_server->route("/missing.png", {404, {}, "gone"});
+
+        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        file.setValue("scheme", "http://");
+        file.setValue("tenant", "127");
+        file.setValue("domain", QStringLiteral("0.0.1:%1").arg(m_server->port()));
+        file.sync();
+        services::setPreferences(nullptr); // a new run reads the file again
+        CustomerFacingDisplay::setRotationPeriod(200ms);
+        m_lines.clear();
+        m_errors.clear();
+    }
+
+    void loadShowsFirstPictureThenRotatesAndWraps()
+    {
+        serveCampaign({url("/a.png"), url("/b.png"), url("/c.png")}, 300);
+        auto display = makeDisplay();
+
+        QVERIFY(display->showsProgressIndicator());
+        QVERIFY(display->imageViews().isEmpty());
+
+        const QString line = QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/b.png"), url("/c.png"));
+        waitForListLine(line);
+        QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png"), url("/c.png")}));
+        QCOMPARE(display->state().currentIndex, 0);
+        QVERIFY(!display->showsProgressIndicator());
+        QCOMPARE(visibleIndex(*display), 0);
+        // Every picture was in the cache before the swap, and every view decodes while hidden.
+        for (ImageView *view : display->imageViews())
+            QTRY_COMPARE(view->status(), ImageView::Status::Ready);
+
+        QList<int> shown;
+        connect(display.get(), &CustomerFacingDisplay::viewRebuilt, this,
+                [&] { shown.append(visibleIndex(*display)); });
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 4, 5000);
+        QCOMPARE(shown, (QList<int>{1, 2, 0, 1}));
+        QCOMPARE(m_server->requestCount("/a.png"), 1);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void rotationPeriodIsFiveSeconds()
+    {
+        CustomerFacingDisplay::setRotationPeriod(CustomerFacingDisplay::defaultRotationPeriod);
+        serveCampaign({url("/a.png"), url("/b.png")});
+        auto display = makeDisplay();
+        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
+        QElapsedTimer sinceSwap;
+        sinceSwap.start();
+
+        QCOMPARE(display->state().rotationTimer->interval(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(display->state().currentIndex, 1, 7000);
+        QVERIFY2(sinceSwap.elapsed() >= 4900, qPrintable(QString::number(sinceSwap.elapsed())));
+    }
+
+    void failedLoadKeepsPicturesAndStopsRotation_data()
+    {
+        QTest::addColumn<TestResponse>("reply");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("service error") << TestResponse::json("{}", 500) << "status 500";
+        QTest::newRow("no media") << TestResponse::json("{\"name\":\"x\"}") << "no \"media\" list";
+        QTest::newRow("media not a list") << TestResponse::json("{\"media\":{}}") << "no \"media\" list";
+        QTest::newRow("entry not an object") << TestResponse::json("{\"media\":[\"x\"]}") << "not an object";
+        QTest::newRow("url missing") << TestResponse::json("{\"media\":[{\"link\":\"x\"}]}") << "has no \"url\"";
+        QTest::newRow("url not a text") << TestResponse::json("{\"media\":[{\"url\":7}]}") << "is not a text";
+        QTest::newRow("not labelled json") << TestResponse{200, {{"Content-Type", "text/plain"}}, "{\"media\":[]}"}
+                                           << "no \"media\" list";
+    }
+
+    void failedLoadKeepsPicturesAndStopsRotation()
+    {
+        QFETCH(TestResponse, reply);
+        QFETCH(QString, error);
+
+        serveCampaign({url("/a.png"), url("/b.png")});
+        auto display = makeDisplay();
+        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
+        QTRY_COMPARE(display->state().currentIndex, 1);
+
+        m_server->route("/api/campaigns/current", reply);
+        const int linesBefore = m_lines.size();
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        QTRY_COMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
+
+        QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
+        QCOMPARE(display->state().rotationTimer, nullptr);
+        QVERIFY(runningRotationTimers(*display).isEmpty());
+        QCOMPARE(display->state().currentIndex, 1);
+        QCOMPARE(visibleIndex(*display), 1);
+        QCOMPARE(m_lines.size(), linesBefore);
+    }
+
+    void failedDownloadWaitsForTheOthersAndKeepsThemCached()
+    {
+        TestResponse slow = picture(Qt::blue);
+        slow.delayMs = 400;
+        m_server->route("/c.png", slow);
+        serveCampaign({url("/missing.png"), url("/a.png"), url("/c.png")});
+        auto display = makeDisplay();
+
+        QTRY_COMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
+        QVERIFY(m_answeredAtFirstError.contains("/c.png")); // the load failed only after the slow download
+        QVERIFY(display->showsProgressIndicator());
+        QCOMPARE(display->state().rotationTimer, nullptr);
+
+        // The next load finds the successful downloads in the cache.
+        serveCampaign({url("/a.png"), url("/c.png")});
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/c.png")));
+        QCOMPARE(m_server->requestCount("/a.png"), 1);
+        QCOMPARE(m_server->requestCount("/c.png"), 1);
+    }
+
+    void refreshSwapsInAtFirstPictureWithOneTimer()
+    {
+        serveCampaign({url("/a.png"), url("/b.png"), url("/c.png")});
+        auto display = makeDisplay();
+        waitForListLine(QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/b.png"), url("/c.png")));
+        QTRY_COMPARE(display->state().currentIndex, 1);
+
+        // The first load's reply is slow, the second one's quick: the slow one finishes last and wins.
+        serveCampaign({url("/c.png"), url("/a.png")}, 600);
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        QCOMPARE(display->state().rotationTimer, nullptr); // the picture on show stands still
+        serveCampaign({url("/b.png")});
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+
+        waitForListLine(QStringLiteral("[%1]").arg(url("/b.png")));
+        QCOMPARE(display->state().currentIndex, 0);
+        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/c.png"), url("/a.png")));
+        QCOMPARE(display->state().imageUrls, (QStringList{url("/c.png"), url("/a.png")}));
+        QCOMPARE(display->state().currentIndex, 0);
+        QCOMPARE(visibleIndex(*display), 0);
+        QCOMPARE(runningRotationTimers(*display), QList<QTimer *>{display->state().rotationTimer});
+        QTRY_COMPARE(display->state().currentIndex, 1);
+    }
+
+    void sameListAgainRestartsAtFirstPictureWithoutLoadingAgain()
+    {
+        serveCampaign({url("/a.png"), url("/a.png"), url("/b.png")});
+        auto display = makeDisplay();
+        const QString line = QStringLiteral("[%1, %1, %2]").arg(url("/a.png"), url("/b.png"));
+        waitForListLine(line);
+        QCOMPARE(display->imageViews().size(), 3);
+        QTRY_COMPARE(display->state().currentIndex, 2);
+        const QList<ImageView *> views = display->imageViews();
+
+        m_lines.clear();
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        waitForListLine(line);
+        QCOMPARE(display->state().currentIndex, 0);
+        QCOMPARE(display->imageViews(), views); // same positions, same URLs: the same decoded pictures
+        QCOMPARE(m_server->requestCount("/a.png"), 1);
+    }
+
+    void emptyCampaignShowsProgressIndicator()
+    {
+        serveCampaign({url("/a.png")});
+        auto display = makeDisplay();
+        waitForListLine(QStringLiteral("[%1]").arg(url("/a.png")));
+
+        serveCampaign({});
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        waitForListLine(QStringLiteral("[]"));
+        QVERIFY(display->showsProgressIndicator());
+        QVERIFY(display->imageViews().isEmpty());
+        QVERIFY(display->state().rotationTimer->isActive());
+        QSignalSpy ticks(display.get(), &CustomerFacingDisplay::viewRebuilt);
+        QTest::qWait(500); // ticks on an empty list change nothing
+        QCOMPARE(display->state().currentIndex, 0);
+        QVERIFY(ticks.isEmpty());
+    }
+
+    void undecodablePictureShowsErrorInItsTurnOnly()
+    {
+        serveCampaign({url("/a.png"), url("/broken.png")});
+        auto display = makeDisplay();
+        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/broken.png")));
+
+        QTRY_COMPARE(display->imageViews()[1]->status(), ImageView::Status::Failed);
+        QCOMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready);
+        QTRY_COMPARE(visibleIndex(*display), 1);
+        QTRY_COMPARE(visibleIndex(*display), 0); // the rotation goes on
+    }
+
+    void tearDownStopsTicksAndReloads()
+    {
+        serveCampaign({url("/a.png"), url("/b.png")});
+        auto display = makeDisplay();
+        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
+
+        // A load still waiting for its reply when the screen goes ends quietly.
+        serveCampaign({url("/c.png")}, 300);
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        display.reset();
+        const int requests = m_server->requests().size();
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        QTest::qWait(600);
+        QCOMPARE(m_server->requests().size(), requests);
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(m_server->requestCount("/c.png"), 0);
+    }
+};
+
+Q_DECLARE_METATYPE(vantra::test::TestResponse)
+
+QTEST_MAIN(TestCustomerFacingDisplay)
+#include "test_customer_facing_display.moc"

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QString>
+
+#include <vector>
+
+namespace vantra::demo {
+
+// The demo's campaign service on 127.0.0.1: the campaign document at /api/campaigns/current
+// and its pictures at /pictures/<i>.jpg, one console line per request. listen() returns the
+// bound port, or 0 when the port could not be bound.
+class DemoCampaignService final {
+    Q_DISABLE_COPY_MOVE(DemoCampaignService)
+
+public:
+    explicit DemoCampaignService(std::vector<QByteArray> jpegPictures);
+
+    quint16 listen(quint16 port);
+
+private:
+    QHttpServerResponse campaign() const;
+    QHttpServerResponse picture(const QString &fileName) const;
+
+    std::vector<QByteArray> m_pictures;
+    QHttpServer m_server;
+    quint16 m_port = 0;
+};
+
+} // namespace vantra::demo
