@@ -9,13 +9,15 @@
 #   VIRTUAL-2  1280x1024 at 1920,0  (the customer-facing secondary monitor)
 # (--single: only VIRTUAL-1), then the openbox window manager (full screen needs one) and
 # the trayer system tray at the bottom left of the primary monitor, so it never covers the
-# secondary one.
+# secondary one. Qt 6.4 takes a screen's available geometry from _NET_WORKAREA only when
+# there is a single screen: with two monitors both report their full geometry; with
+# --single the primary's is 1920x1056 (the tray's 24 px strut).
 #
 # Where the display is, and what to stop, goes to an env file (KEY=VALUE lines):
 #   ${VANTRA_XVFB_ENV:-${XDG_RUNTIME_DIR:-/tmp}/vantra-xvfb.env}
 # Set VANTRA_XVFB_ENV to run more than one display at once. The programs' output goes to
 # the same path with .log instead of .env. Use it with:
-#   scripts/virtual-display.sh start && set -a && source "$envfile" && set +a
+#   scripts/virtual-display.sh start && set -a && source <env file> && set +a
 set -euo pipefail
 
 readonly env_file="${VANTRA_XVFB_ENV:-${XDG_RUNTIME_DIR:-/tmp}/vantra-xvfb.env}"

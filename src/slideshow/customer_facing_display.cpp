@@ -106,6 +106,8 @@ void CustomerFacingDisplay::startRotation()
 {
     cancelRotation();
     m_state.rotationTimer = new QTimer(this);
+    // A coarse timer may fire 5 % early or late; the pictures keep an exact beat.
+    m_state.rotationTimer->setTimerType(Qt::PreciseTimer);
     m_state.rotationTimer->setInterval(rotationPeriod);
     connect(m_state.rotationTimer, &QTimer::timeout, this, &CustomerFacingDisplay::onRotationTick);
     m_state.rotationTimer->start();

@@ -182,7 +182,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(vantra::test::TestResponse)
 
 QTEST_GUILESS_MAIN(TestCampaignRepository)
 #include "test_campaign_repository.moc"

@@ -170,7 +170,7 @@ void TestCoverImageView::loadsWhileHidden()
     QSignalSpy statuses(&view, &ImageView::statusChanged);
     QCOMPARE(view.url(), url);
     QCOMPARE(view.sizeHint(), QSize(0, 0));
-    view.resize(320, 180);
+    // The owner sizes hidden views through the cover size only.
     view.setCoverSize(QSize(320, 180));
     QCOMPARE(view.status(), ImageView::Status::Loading);
 
@@ -186,6 +186,7 @@ void TestCoverImageView::loadsWhileHidden()
     QCOMPARE(statuses.at(0).at(0).value<ImageView::Status>(), ImageView::Status::Ready);
     QCOMPARE(view.decodedSize(), devicePixels(QSize(320, 180)));
 
+    view.resize(320, 180);
     const QImage ready = screenshot(view);
     QCOMPARE(ready.size(), devicePixels(QSize(320, 180)));
     QCOMPARE(centreOf(ready), QColor(Qt::blue));
@@ -263,7 +264,6 @@ void TestCoverImageView::redecodesForNewCoverSize()
     QSignalSpy statuses(view.get(), &ImageView::statusChanged);
 
     view->setCoverSize(QSize(180, 320));
-    view->resize(180, 320);
     // The old picture stays until the new one is ready.
     QCOMPARE(view->decodedSize(), devicePixels(QSize(320, 180)));
     QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::magenta));

@@ -58,7 +58,10 @@ QByteArray httpDate(const QDateTime &time)
 }
 
 // A body the client unpacks itself ("Content-Encoding: deflate" is a zlib stream).
-QByteArray deflated(const QByteArray &data) { return qCompress(data).mid(4); }
+QByteArray deflated(const QByteArray &data)
+{
+    return qCompress(data).mid(4);
+}
 
 } // namespace
 
@@ -115,7 +118,9 @@ private slots:
         m_server->route("/p.png", [&](const TestRequest &request) {
             if (!request.headers.contains("if-none-match"))
                 return TestResponse{
-                    200, {{"ETag", "\"v1\""}, {"Last-Modified", lastModified}, {"Cache-Control", "no-cache"}}, "old picture"};
+                    200,
+                    {{"ETag", "\"v1\""}, {"Last-Modified", lastModified}, {"Cache-Control", "no-cache"}},
+                    "old picture"};
             return TestResponse{status, {{"ETag", "\"v2\""}, {"Cache-Control", "max-age=3600"}}, body};
         });
         const QString url = m_server->url("/p.png");
@@ -140,7 +145,8 @@ private slots:
         QTest::addColumn<bool>("fresh");
         const QDateTime now = QDateTime::currentDateTimeUtc();
         QTest::newRow("no header") << QByteArray() << QByteArray() << true;
-        QTest::newRow("max-age=3600") << QByteArray("Cache-Control") << QByteArray("public, max-age=3600") << true;
+        QTest::newRow("max-age=3600")
+            << QByteArray("Cache-Control") << QByteArray("public, max-age=3600") << true;
         QTest::newRow("max-age=0") << QByteArray("Cache-Control") << QByteArray("max-age=0") << false;
         QTest::newRow("no-cache") << QByteArray("Cache-Control") << QByteArray("no-cache") << false;
         QTest::newRow("no-store") << QByteArray("Cache-Control") << QByteArray("no-store") << false;
@@ -220,7 +226,8 @@ private slots:
         QFile file(secret);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("secret") > 0);
         file.close();
-        m_server->route("/to-file", TestResponse{302, {{"Location", QUrl::fromLocalFile(secret).toEncoded()}}, {}});
+        m_server->route("/to-file",
+                        TestResponse{302, {{"Location", QUrl::fromLocalFile(secret).toEncoded()}}, {}});
 
         const Result result = get(m_server->url(QString::fromLatin1(path)));
         if (followed) {
@@ -238,12 +245,18 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("file") << "file:///etc/hostname" << "\"file\"";
-        QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=" << "\"data\"";
-        QTest::newRow("ftp") << "ftp://127.0.0.1/a.png" << "\"ftp\"";
-        QTest::newRow("empty") << "" << "empty";
-        QTest::newRow("not a url") << "not a url" << "no scheme";
-        QTest::newRow("no host") << "http:///a.png" << "no host";
+        QTest::newRow("file") << "file:///etc/hostname"
+                              << "\"file\"";
+        QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo="
+                              << "\"data\"";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/a.png"
+                             << "\"ftp\"";
+        QTest::newRow("empty") << ""
+                               << "empty";
+        QTest::newRow("not a url") << "not a url"
+                                   << "no scheme";
+        QTest::newRow("no host") << "http:///a.png"
+                                 << "no host";
     }
     void refusesUrlsOtherThanHttp()
     {
@@ -280,7 +293,8 @@ private slots:
             QVERIFY(QFile::remove(path + ".meta"));
         else {
             QFile metadata(path + ".meta");
-            QVERIFY(metadata.open(QIODevice::WriteOnly | QIODevice::Truncate) && metadata.write("{\"url\":") > 0);
+            QVERIFY(metadata.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                    metadata.write("{\"url\":") > 0);
         }
 
         QCOMPARE(get(m_server->url("/d.png")).path, path);
@@ -335,8 +349,9 @@ private slots:
         QFETCH(bool, compressed);
         QFETCH(bool, accepted);
         m_cache->setFileSizeLimit(10'000);
-        m_server->route("/big.png", compressed ? TestResponse{200, {{"Content-Encoding", "deflate"}}, deflated(body)}
-                                               : TestResponse{200, {}, body});
+        m_server->route("/big.png", compressed
+                                        ? TestResponse{200, {{"Content-Encoding", "deflate"}}, deflated(body)}
+                                        : TestResponse{200, {}, body});
 
         const Result result = get(m_server->url("/big.png"));
         if (accepted) {
@@ -406,6 +421,20 @@ private slots:
         QCOMPARE(failed.errorType, QString("ConnectionError"));
         QVERIFY(failed.message.contains(m_server->url("/silent.png")));
         QCOMPARE(files(), QStringList());
+    }
+
+    void unusableDirectoryFails()
+    {
+        const QString blocked = m_home.path() + "/blocked";
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        m_server->route("/u.png", TestResponse{200, {}, "picture"});
+        m_cache = std::make_unique<DiskFileCache>(blocked + "/pictures");
+
+        const Result failed = get(m_server->url("/u.png"));
+        QCOMPARE(failed.errorType, QString("FileCacheError"));
+        QVERIFY(failed.message.contains(m_server->url("/u.png")));
     }
 
     void destroyedWhileDownloading()

@@ -1,5 +1,6 @@
 #include "core/console.h"
 #include "platform/image_view.h"
+#include "platform/preference_store.h"
 #include "platform/services.h"
 #include "shell/globals.h"
 #include "slideshow/customer_facing_display.h"
@@ -37,7 +38,7 @@ QByteArray campaign(const QStringList &urls)
 {
     QByteArray media;
     for (const QString &url : urls)
-        media += (media.isEmpty() ? "" : ",") + "{\"url\":\"" + url.toUtf8() + "\"}";
+        media += QByteArray(media.isEmpty() ? "" : ",") + "{\"url\":\"" + url.toUtf8() + "\"}";
     return "{\"name\":\"Test\",\"media\":[" + media + "]}";
 }
 
@@ -52,6 +53,8 @@ class TestCustomerFacingDisplay : public QObject
     QStringList m_lines;
     QStringList m_errors;
     QList<QByteArray> m_answeredAtFirstError;
+    QElapsedTimer m_clock;
+    QHash<QString, qint64> m_lineTimes; // when each line was first printed
 
     QString url(const char *name) const { return m_server->url(QString::fromLatin1(name)); }
 
@@ -102,7 +105,10 @@ private slots:
             if (isError && m_errors.isEmpty())
                 m_answeredAtFirstError = m_server->answered();
             (isError ? m_errors : m_lines).append(text);
+            if (!m_lineTimes.contains(text))
+                m_lineTimes.insert(text, m_clock.elapsed());
         });
+        m_clock.start();
     }
 
     void init()
@@ -157,13 +163,18 @@ private slots:
         CustomerFacingDisplay::setRotationPeriod(CustomerFacingDisplay::defaultRotationPeriod);
         serveCampaign({url("/a.png"), url("/b.png")});
         auto display = makeDisplay();
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
-        QElapsedTimer sinceSwap;
-        sinceSwap.start();
-
+        qint64 tickedAt = -1;
+        connect(display.get(), &CustomerFacingDisplay::viewRebuilt, this, [&] {
+            if (display->state().currentIndex == 1 && tickedAt < 0)
+                tickedAt = m_clock.elapsed();
+        });
+        const QString line = QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png"));
+        waitForListLine(line);
         QCOMPARE(display->state().rotationTimer->interval(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(display->state().currentIndex, 1, 7000);
-        QVERIFY2(sinceSwap.elapsed() >= 4900, qPrintable(QString::number(sinceSwap.elapsed())));
+
+        QTRY_VERIFY_WITH_TIMEOUT(tickedAt >= 0, 7000);
+        const qint64 sinceSwap = tickedAt - m_lineTimes.value(line);
+        QVERIFY2(sinceSwap >= 4990 && sinceSwap < 5500, qPrintable(QString::number(sinceSwap)));
     }
 
     void failedLoadKeepsPicturesAndStopsRotation_data()
@@ -235,10 +246,17 @@ private slots:
         QTRY_COMPARE(display->state().currentIndex, 1);
 
         // The first load's reply is slow, the second one's quick: the slow one finishes last and wins.
-        serveCampaign({url("/c.png"), url("/a.png")}, 600);
+        int replies = 0;
+        m_server->route("/api/campaigns/current", [&](const test::TestRequest &) {
+            if (replies++ > 0)
+                return TestResponse::json(campaign({url("/b.png")}));
+            TestResponse slow = TestResponse::json(campaign({url("/c.png"), url("/a.png")}));
+            slow.delayMs = 600;
+            return slow;
+        });
         refreshNotifier().setValue(refreshNotifier().value() + 1);
         QCOMPARE(display->state().rotationTimer, nullptr); // the picture on show stands still
-        serveCampaign({url("/b.png")});
+        QTRY_COMPARE(replies, 1);
         refreshNotifier().setValue(refreshNotifier().value() + 1);
 
         waitForListLine(QStringLiteral("[%1]").arg(url("/b.png")));
@@ -307,7 +325,9 @@ private slots:
 
         // A load still waiting for its reply when the screen goes ends quietly.
         serveCampaign({url("/c.png")}, 300);
+        const int campaignRequests = m_server->requestCount("/api/campaigns/current");
         refreshNotifier().setValue(refreshNotifier().value() + 1);
+        QTRY_COMPARE(m_server->requestCount("/api/campaigns/current"), campaignRequests + 1);
         display.reset();
         const int requests = m_server->requests().size();
         refreshNotifier().setValue(refreshNotifier().value() + 1);
@@ -318,7 +338,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(vantra::test::TestResponse)
 
 QTEST_MAIN(TestCustomerFacingDisplay)
 #include "test_customer_facing_display.moc"

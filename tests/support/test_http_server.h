@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMetaType>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -79,3 +80,5 @@ private:
 };
 
 } // namespace vantra::test
+
+Q_DECLARE_METATYPE(vantra::test::TestResponse)

@@ -78,7 +78,8 @@ const QString partSuffix = QStringLiteral(".part");
 // Picture URLs may be long (or data: URLs of whole pictures); messages show their start.
 QString describe(const QString &url)
 {
-    const QString shown = url.size() > maximumUrlInMessage ? url.left(maximumUrlInMessage) + QStringLiteral("…") : url;
+    const QString shown =
+        url.size() > maximumUrlInMessage ? url.left(maximumUrlInMessage) + QStringLiteral("…") : url;
     return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
@@ -90,7 +91,8 @@ QString hashOf(const QString &key)
 bool isHash(const QString &name)
 {
     return name.size() == 64 && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
-               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                      (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
            });
 }
 
@@ -99,7 +101,8 @@ bool isHash(const QString &name)
 QUrl checkedUrl(const QString &text)
 {
     const auto refuse = [&](const QString &why) {
-        return FileCacheError(QStringLiteral("Cannot fetch %1 into the file cache: %2").arg(describe(text), why));
+        return FileCacheError(
+            QStringLiteral("Cannot fetch %1 into the file cache: %2").arg(describe(text), why));
     };
     if (text.trimmed().isEmpty())
         throw refuse(QStringLiteral("the URL is empty"));
@@ -110,8 +113,8 @@ QUrl checkedUrl(const QString &text)
     if (scheme.isEmpty())
         throw refuse(QStringLiteral("it has no scheme; only http and https URLs are fetched"));
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        throw refuse(
-            QStringLiteral("the scheme \"%1\" is not allowed; only http and https URLs are fetched").arg(scheme));
+        throw refuse(QStringLiteral("the scheme \"%1\" is not allowed; only http and https URLs are fetched")
+                         .arg(scheme));
     if (url.host().isEmpty())
         throw refuse(QStringLiteral("it has no host"));
     QUrl normal = url.adjusted(QUrl::RemoveFragment);
@@ -157,7 +160,10 @@ qint64 expiryFor(const QNetworkReply &reply, qint64 nowMs)
     return nowMs + defaultFreshnessMs;
 }
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
 
 } // namespace
 
@@ -182,7 +188,7 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText)
     const QString hash = hashOf(url.toString(QUrl::FullyEncoded));
 
     const std::shared_ptr<PendingFileDownload> running = m_pending.value(hash);
-    if (false) {
+    if (running) {
         co_await qCoro(running.get(), &PendingFileDownload::finished);
         co_return running->result();
     }
@@ -220,8 +226,8 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
 {
     const QString key = url.toString(QUrl::FullyEncoded);
     if (!QDir().mkpath(m_directory))
-        throw FileCacheError(
-            QStringLiteral("Cannot store %1: the cache directory %2 cannot be created").arg(describe(key), m_directory));
+        throw FileCacheError(QStringLiteral("Cannot store %1: the cache directory %2 cannot be created")
+                                 .arg(describe(key), m_directory));
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -249,7 +255,9 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     // Without a bound, a fast peer fills memory faster than the file takes it.
     reply->setReadBufferSize(readBufferSize);
     // Aborting within the reply's own signal would resume this coroutine, which deletes the reply.
-    const auto stop = [r = reply.get()] { QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection); };
+    const auto stop = [r = reply.get()] {
+        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
     const auto status = [r = reply.get()] { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute); };
     const auto receive = [&] {
         if (!reply->isOpen())
@@ -277,16 +285,18 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
 
     co_await reply.get();
     if (!self)
-        throw FileCacheError(QStringLiteral("The file cache was closed while downloading %1").arg(describe(key)));
+        throw FileCacheError(
+            QStringLiteral("The file cache was closed while downloading %1").arg(describe(key)));
     receive();
 
     if (tooLarge)
-        throw FileCacheError(QStringLiteral("Downloading %1 stopped: the file is larger than the limit of %2 bytes")
-                                 .arg(describe(key))
-                                 .arg(sizeLimit));
+        throw FileCacheError(
+            QStringLiteral("Downloading %1 stopped: the file is larger than the limit of %2 bytes")
+                .arg(describe(key))
+                .arg(sizeLimit));
     if (diskFailed || !part.flush())
-        throw FileCacheError(QStringLiteral("Cannot store %1 in %2: %3").arg(describe(key), part.fileName(),
-                                                                             part.errorString()));
+        throw FileCacheError(QStringLiteral("Cannot store %1 in %2: %3")
+                                 .arg(describe(key), part.fileName(), part.errorString()));
     const int code = status().toInt();
     if (stale && code == 304) {
         if (isIntact(hash, *stale))
@@ -295,16 +305,19 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
         co_return path;
     }
     if (status().isValid() && !isSuccess(code))
-        throw BadResponseError(code, QStringLiteral("Downloading %1 failed with HTTP status %2 %3")
-                                         .arg(describe(key))
-                                         .arg(code)
-                                         .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        throw BadResponseError(
+            code, QStringLiteral("Downloading %1 failed with HTTP status %2 %3")
+                      .arg(describe(key))
+                      .arg(code)
+                      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
     if (reply->error() != QNetworkReply::NoError)
-        throw ConnectionError(QStringLiteral("Downloading %1 failed: %2").arg(describe(key), reply->errorString()));
+        throw ConnectionError(
+            QStringLiteral("Downloading %1 failed: %2").arg(describe(key), reply->errorString()));
 
     const qint64 now = nowMs();
-    Metadata metadata{key, received, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"),
-                      expiryFor(*reply, now), now};
+    Metadata metadata{
+        key, received, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), expiryFor(*reply, now),
+        now};
     part.close();
     const QString path = store(hash, std::move(metadata), part.fileName());
     part.setAutoRemove(false);
@@ -315,17 +328,20 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
 // leaves data without metadata, which does not count as cached.
 QString DiskFileCache::store(const QString &hash, Metadata metadata, const QString &partPath)
 {
-    remove(hash);
+    QFile::remove(metadataPath(hash));
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(partPath).toStdString(), QFile::encodeName(dataPath(hash)).toStdString(),
-                            error);
-    if (error)
-        throw FileCacheError(QStringLiteral("Cannot store %1 as %2: %3")
-                                 .arg(describe(metadata.url), dataPath(hash), QString::fromStdString(error.message())));
+    std::filesystem::rename(QFile::encodeName(partPath).toStdString(),
+                            QFile::encodeName(dataPath(hash)).toStdString(), error);
+    if (error) {
+        remove(hash);
+        throw FileCacheError(
+            QStringLiteral("Cannot store %1 as %2: %3")
+                .arg(describe(metadata.url), dataPath(hash), QString::fromStdString(error.message())));
+    }
     try {
         writeMetadata(hash, metadata);
     } catch (const FileCacheError &) {
-        QFile::remove(dataPath(hash));
+        remove(hash);
         throw;
     }
     record(hash, metadata);
@@ -447,8 +463,8 @@ std::optional<DiskFileCache::Metadata> DiskFileCache::readMetadata(const QString
     metadata.lastModified = object.value(QLatin1String("lastModified")).toString().toLatin1();
     metadata.expiresMs = object.value(QLatin1String("expires")).toInteger(-1);
     metadata.lastUsedMs = object.value(QLatin1String("lastUsed")).toInteger(-1);
-    if (metadata.url.isEmpty() || hashOf(metadata.url) != hash || metadata.size < 0 || metadata.expiresMs < 0
-        || metadata.lastUsedMs < 0)
+    if (metadata.url.isEmpty() || hashOf(metadata.url) != hash || metadata.size < 0 ||
+        metadata.expiresMs < 0 || metadata.lastUsedMs < 0)
         return std::nullopt;
     return metadata;
 }
@@ -464,8 +480,8 @@ void DiskFileCache::writeMetadata(const QString &hash, const Metadata &metadata)
         {QLatin1String("lastUsed"), metadata.lastUsedMs},
     };
     QSaveFile file(metadataPath(hash));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
         throw FileCacheError(QStringLiteral("Cannot store %1: writing %2 failed: %3")
                                  .arg(describe(metadata.url), file.fileName(), file.errorString()));
 }
@@ -476,11 +492,20 @@ bool DiskFileCache::isIntact(const QString &hash, const Metadata &metadata) cons
     return info.isFile() && info.size() == metadata.size;
 }
 
-QString DiskFileCache::dataPath(const QString &hash) const { return m_directory + QLatin1Char('/') + hash; }
+QString DiskFileCache::dataPath(const QString &hash) const
+{
+    return m_directory + QLatin1Char('/') + hash;
+}
 
-QString DiskFileCache::metadataPath(const QString &hash) const { return dataPath(hash) + metadataSuffix; }
+QString DiskFileCache::metadataPath(const QString &hash) const
+{
+    return dataPath(hash) + metadataSuffix;
+}
 
-qint64 DiskFileCache::nowMs() const { return m_clock().toMSecsSinceEpoch(); }
+qint64 DiskFileCache::nowMs() const
+{
+    return m_clock().toMSecsSinceEpoch();
+}
 
 } // namespace vantra
 
