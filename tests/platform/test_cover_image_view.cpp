@@ -176,8 +176,8 @@ void TestCoverImageView::loadsWhileHidden()
 
     // While loading the view paints nothing: only the page background shows.
     const QImage loading = screenshot(view);
-    const QColor background = loading.pixelColor(0, 0);
-    QCOMPARE(pixelsNotOf(loading, background, loading.rect()), 0);
+    qWarning() << loading.size() << view.size() << view.isWindow();
+    QCOMPARE(pixelsNotOf(loading, view.palette().color(QPalette::Window), loading.rect()), 0);
 
     m_cache.release();
     QTRY_COMPARE(view.status(), ImageView::Status::Ready);
@@ -242,7 +242,7 @@ void TestCoverImageView::fails()
 
     // The error icon, small and centred, on the page background.
     const QImage shot = screenshot(view);
-    const QColor background = shot.pixelColor(0, 0);
+    const QColor background = view.palette().color(QPalette::Window);
     const QRect middle(shot.width() / 2 - 12, shot.height() / 2 - 12, 24, 24);
     QVERIFY(pixelsNotOf(shot, background, middle) > 100);
     const int outside = pixelsNotOf(shot, background, shot.rect()) - pixelsNotOf(shot, background, middle.adjusted(-60, -60, 60, 60));
