@@ -3,6 +3,8 @@
 #include "platform/qt/cover_image_view.h"
 #include "platform/qt/disk_file_cache.h"
 #include "platform/qt/qsettings_preference_store.h"
+#include "platform/qt/qt_display_service.h"
+#include "platform/qt/qt_tray_service.h"
 #include "platform/qt/qt_window_service.h"
 
 #include <QStandardPaths>
@@ -14,6 +16,8 @@ namespace {
 struct Registry
 {
     std::unique_ptr<WindowService> window;
+    std::unique_ptr<TrayService> tray;
+    std::unique_ptr<DisplayService> displays;
     std::unique_ptr<FileCache> fileCache;
     std::unique_ptr<PreferenceStore> preferences;
     ImageViewFactory imageViewFactory;
@@ -32,6 +36,20 @@ WindowService &window()
     if (!registry().window)
         registry().window = std::make_unique<QtWindowService>();
     return *registry().window;
+}
+
+DisplayService &displays()
+{
+    if (!registry().displays)
+        registry().displays = std::make_unique<QtDisplayService>();
+    return *registry().displays;
+}
+
+TrayService &tray()
+{
+    if (!registry().tray)
+        registry().tray = std::make_unique<QtTrayService>();
+    return *registry().tray;
 }
 
 FileCache &fileCache()
@@ -61,6 +79,8 @@ QCoro::Task<PreferenceStore *> preferences()
 }
 
 void setWindow(std::unique_ptr<WindowService> service) { registry().window = std::move(service); }
+void setDisplays(std::unique_ptr<DisplayService> service) { registry().displays = std::move(service); }
+void setTray(std::unique_ptr<TrayService> service) { registry().tray = std::move(service); }
 void setFileCache(std::unique_ptr<FileCache> cache) { registry().fileCache = std::move(cache); }
 void setImageViewFactory(ImageViewFactory factory) { registry().imageViewFactory = std::move(factory); }
 void setPreferences(std::unique_ptr<PreferenceStore> store) { registry().preferences = std::move(store); }

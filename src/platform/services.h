@@ -8,8 +8,10 @@
 
 namespace vantra {
 
+class DisplayService;
 class FileCache;
 class PreferenceStore;
+class TrayService;
 class WindowService;
 
 // The process-wide platform services. Each is made with its Qt adapter at its
@@ -17,6 +19,8 @@ class WindowService;
 namespace services {
 
 WindowService &window();
+TrayService &tray();
+DisplayService &displays();
 FileCache &fileCache();
 ImageViewFactory imageViewFactory();
 // The first request of a run loads the store; if that fails, the request
@@ -24,6 +28,8 @@ ImageViewFactory imageViewFactory();
 QCoro::Task<PreferenceStore *> preferences();
 
 void setWindow(std::unique_ptr<WindowService> service);
+void setTray(std::unique_ptr<TrayService> service);
+void setDisplays(std::unique_ptr<DisplayService> service);
 void setFileCache(std::unique_ptr<FileCache> cache);
 void setImageViewFactory(ImageViewFactory factory);
 void setPreferences(std::unique_ptr<PreferenceStore> store);

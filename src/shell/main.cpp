@@ -1,8 +1,13 @@
 #include "main.h"
 
+#include "core/console.h"
+#include "display/display_manager.h"
 #include "my_app.h"
 #include "platform/services.h"
 #include "platform/window_service.h"
+#include "system_tray.h"
+
+#include <exception>
 
 namespace vantra {
 
@@ -14,6 +19,14 @@ QCoro::Task<> main()
     // Nobody waits for the readiness chain; it interleaves with the steps below.
     window.waitUntilReadyToShow(WindowOptions{.skipTaskbar = false, .title = MyApp::title}, onWindowReady);
 
+    // Without a tray nobody can move the window off the customer's monitor, but a program
+    // without its pictures helps nobody either: the root view runs regardless.
+    try {
+        co_await initSystemTray();
+    } catch (const std::exception &e) {
+        console::error(QStringLiteral("Tray icon could not be set up: %1").arg(QString::fromUtf8(e.what())));
+    }
+
     window.setContent(new MyApp);
 }
 
@@ -22,6 +35,7 @@ QCoro::Task<> onWindowReady()
     WindowService &window = services::window();
     co_await window.show();
     co_await window.focus();
+    co_await DisplayManager::instance().moveToSecondaryDisplay();
 }
 
 } // namespace vantra

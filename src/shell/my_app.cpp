@@ -1,8 +1,11 @@
 #include "my_app.h"
 
+#include "core/detached_task.h"
 #include "globals.h"
 #include "navigator.h"
+#include "platform/services.h"
 #include "slideshow/customer_facing_display.h"
+#include "system_tray.h"
 #include "theme.h"
 
 #include <QVBoxLayout>
@@ -21,8 +24,15 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent), m_navigator(new Navigator(this)
 
     navigatorKey().attach(m_navigator);
     m_navigator->push(new CustomerFacingDisplay);
+    services::tray().addListener(this);
 }
 
-MyApp::~MyApp() = default;
+MyApp::~MyApp() { services::tray().removeListener(this); }
+
+void MyApp::onTrayIconMouseDown() { services::tray().popUpContextMenu(); }
+
+void MyApp::onTrayIconRightMouseDown() { services::tray().popUpContextMenu(); }
+
+void MyApp::onTrayMenuItemClick(const TrayMenuItem &item) { startDetached(vantra::onTrayMenuItemClick(item)); }
 
 } // namespace vantra

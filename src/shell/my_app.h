@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/tray_service.h"
+
 #include <QWidget>
 
 namespace vantra {
@@ -9,7 +11,9 @@ class Navigator;
 // The root view: the application shell with its page navigator, whose home
 // page is the customer-facing slideshow, in the theme of the program. The
 // program-wide navigatorKey reaches its navigator from outside the view tree.
-class MyApp final : public QWidget
+// While it exists it listens to the system tray: a press on the icon opens the
+// tray menu, and a chosen entry is carried out (a failure goes to the console).
+class MyApp final : public QWidget, public TrayListener
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MyApp)
@@ -21,6 +25,10 @@ public:
     ~MyApp() override;
 
     Navigator *navigator() const { return m_navigator; }
+
+    void onTrayIconMouseDown() override;
+    void onTrayIconRightMouseDown() override;
+    void onTrayMenuItemClick(const TrayMenuItem &item) override;
 
 private:
     Navigator *m_navigator;

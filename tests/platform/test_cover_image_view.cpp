@@ -69,9 +69,15 @@ QImage picture(QSize size, QColor centre)
     return image;
 }
 
-QImage screenshot(QWidget &widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage screenshot(QWidget &widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
-QColor centreOf(const QImage &image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+QColor centreOf(const QImage &image)
+{
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
 
 int pixelsNotOf(const QImage &image, QColor colour, QRect area)
 {
@@ -83,7 +89,10 @@ int pixelsNotOf(const QImage &image, QColor colour, QRect area)
     return count;
 }
 
-QSize devicePixels(QSize logical) { return (QSizeF(logical) * scaleFactor).toSize(); }
+QSize devicePixels(QSize logical)
+{
+    return (QSizeF(logical) * scaleFactor).toSize();
+}
 
 } // namespace
 
@@ -131,7 +140,10 @@ void TestCoverImageView::init()
     console::setSink([this](const QString &text, bool) { m_lines << text; });
 }
 
-void TestCoverImageView::cleanup() { console::setSink({}); }
+void TestCoverImageView::cleanup()
+{
+    console::setSink({});
+}
 
 QString TestCoverImageView::writePicture(const QString &name, QSize size, QColor centre)
 {
@@ -170,13 +182,14 @@ void TestCoverImageView::loadsWhileHidden()
     QSignalSpy statuses(&view, &ImageView::statusChanged);
     QCOMPARE(view.url(), url);
     QCOMPARE(view.sizeHint(), QSize(0, 0));
-    // The owner sizes hidden views through the cover size only.
+    // The cover size, not the widget's, is what the picture is decoded for.
+    view.resize(200, 200);
     view.setCoverSize(QSize(320, 180));
     QCOMPARE(view.status(), ImageView::Status::Loading);
 
     // While loading the view paints nothing: only the page background shows.
     const QImage loading = screenshot(view);
-    qWarning() << loading.size() << view.size() << view.isWindow();
+    QCOMPARE(loading.size(), devicePixels(QSize(200, 200)));
     QCOMPARE(pixelsNotOf(loading, view.palette().color(QPalette::Window), loading.rect()), 0);
 
     m_cache.release();
@@ -218,8 +231,10 @@ void TestCoverImageView::fails_data()
     QTest::addColumn<QString>("reason");
 
     QTest::addRow("cache throws") << QByteArray() << QStringLiteral("could not be downloaded");
-    QTest::addRow("not a picture") << QByteArray("<html>gateway timeout</html>") << QStringLiteral("not a picture");
-    QTest::addRow("truncated jpeg") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01", 20)
+    QTest::addRow("not a picture") << QByteArray("<html>gateway timeout</html>")
+                                   << QStringLiteral("not a picture");
+    QTest::addRow("truncated jpeg") << QByteArray(
+                                           "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01", 20)
                                     << QStringLiteral("ends before");
 }
 
@@ -245,7 +260,8 @@ void TestCoverImageView::fails()
     const QColor background = view.palette().color(QPalette::Window);
     const QRect middle(shot.width() / 2 - 12, shot.height() / 2 - 12, 24, 24);
     QVERIFY(pixelsNotOf(shot, background, middle) > 100);
-    const int outside = pixelsNotOf(shot, background, shot.rect()) - pixelsNotOf(shot, background, middle.adjusted(-60, -60, 60, 60));
+    const int outside = pixelsNotOf(shot, background, shot.rect()) -
+                        pixelsNotOf(shot, background, middle.adjusted(-60, -60, 60, 60));
     QCOMPARE(outside, 0);
 
     // A broken file is not decoded again for another size.
@@ -301,11 +317,13 @@ void TestCoverImageView::reloadsChangedFile()
     QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::blue));
 
     if (changed) {
-        const QString second = writePicture(samePath ? QStringLiteral("reload.png") : QStringLiteral("other.png"),
-                                            QSize(800, 450), Qt::yellow);
+        const QString second =
+            writePicture(samePath ? QStringLiteral("reload.png") : QStringLiteral("other.png"),
+                         QSize(800, 450), Qt::yellow);
         QFile file(second);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        QVERIFY(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
         m_cache.files[url] = second;
     }
     view->reloadIfChanged();

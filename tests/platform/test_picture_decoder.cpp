@@ -79,11 +79,11 @@ void append32(QByteArray &bytes, quint32 value)
 QByteArray withExifOrientation(const QByteArray &jpeg, int orientation)
 {
     QByteArray tiff("MM\0*", 4); // big-endian TIFF header
-    append32(tiff, 8);          // offset of the first directory
-    append16(tiff, 1);          // one entry:
-    append16(tiff, 0x0112);     // Orientation
-    append16(tiff, 3);          // SHORT
-    append32(tiff, 1);          // one value
+    append32(tiff, 8);           // offset of the first directory
+    append16(tiff, 1);           // one entry:
+    append16(tiff, 0x0112);      // Orientation
+    append16(tiff, 3);           // SHORT
+    append32(tiff, 1);           // one value
     append16(tiff, orientation);
     append16(tiff, 0);
     append32(tiff, 0); // no further directory
@@ -161,11 +161,15 @@ QByteArray jpegClaiming(int width, int height)
 
 bool near(QColor actual, QColor expected, int tolerance = 48)
 {
-    return qAbs(actual.red() - expected.red()) <= tolerance && qAbs(actual.green() - expected.green()) <= tolerance
-           && qAbs(actual.blue() - expected.blue()) <= tolerance;
+    return qAbs(actual.red() - expected.red()) <= tolerance &&
+           qAbs(actual.green() - expected.green()) <= tolerance &&
+           qAbs(actual.blue() - expected.blue()) <= tolerance;
 }
 
-QString describe(QColor colour) { return colour.name(); }
+QString describe(QColor colour)
+{
+    return colour.name();
+}
 
 } // namespace
 
@@ -226,11 +230,14 @@ void TestPictureDecoder::coversTarget_data()
     };
     for (const char *format : {"jpeg", "png", "webp"}) {
         for (const Shape &shape : shapes) {
-            QTest::addRow("%s %s", format, shape.name) << QByteArray(format) << shape.source << shape.target << 0;
+            QTest::addRow("%s %s", format, shape.name)
+                << QByteArray(format) << shape.source << shape.target << 0;
         }
     }
-    QTest::addRow("jpeg 4K into full HD") << QByteArray("jpeg") << QSize(3840, 2160) << QSize(1920, 1080) << 0;
-    QTest::addRow("jpeg turned half, landscape") << QByteArray("jpeg") << QSize(1200, 600) << QSize(320, 240) << 3;
+    QTest::addRow("jpeg 4K into full HD")
+        << QByteArray("jpeg") << QSize(3840, 2160) << QSize(1920, 1080) << 0;
+    QTest::addRow("jpeg turned half, landscape")
+        << QByteArray("jpeg") << QSize(1200, 600) << QSize(320, 240) << 3;
     QTest::addRow("jpeg turned clockwise, portrait into portrait")
         << QByteArray("jpeg") << QSize(600, 1200) << QSize(240, 320) << 6;
     QTest::addRow("jpeg turned clockwise, portrait into landscape")
@@ -293,7 +300,8 @@ void TestPictureDecoder::coversTarget()
         check(inset, y, y < h / 2 ? topLeftColour : bottomLeftColour);
         check(w - 1 - inset, y, y < h / 2 ? topRightColour : bottomRightColour);
     }
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.value(0) + QStringLiteral(" (%1 pixels wrong)").arg(wrong.size())));
+    QVERIFY2(wrong.isEmpty(),
+             qPrintable(wrong.value(0) + QStringLiteral(" (%1 pixels wrong)").arg(wrong.size())));
 }
 
 void TestPictureDecoder::keepsTransparency()
@@ -333,7 +341,8 @@ void TestPictureDecoder::refusesBadFiles_data()
     QTest::addRow("truncated webp") << webp.left(webp.size() * 6 / 10) << QString();
     QTest::addRow("random bytes") << noise << QString();
     QTest::addRow("empty file") << QByteArray() << QStringLiteral("empty");
-    QTest::addRow("png claiming 100000x100000") << pngClaiming(100000, 100000) << QStringLiteral("100000×100000");
+    QTest::addRow("png claiming 100000x100000")
+        << pngClaiming(100000, 100000) << QStringLiteral("100000×100000");
     QTest::addRow("jpeg claiming 60000x60000") << jpegClaiming(60000, 60000) << QStringLiteral("60000×60000");
 }
 

@@ -70,7 +70,10 @@ void CoverImageView::setCoverSize(QSize size)
     requestDecode();
 }
 
-void CoverImageView::reloadIfChanged() { startDetached(fetch()); }
+void CoverImageView::reloadIfChanged()
+{
+    startDetached(fetch());
+}
 
 QCoro::Task<> CoverImageView::fetch()
 {
@@ -98,8 +101,8 @@ QCoro::Task<> CoverImageView::fetch()
             setStatus(Status::Failed);
             update();
         } else {
-            console::line(
-                QStringLiteral("Picture %1 could not be fetched again, keeping the one shown: %2").arg(url, reason));
+            console::line(QStringLiteral("Picture %1 could not be fetched again, keeping the one shown: %2")
+                              .arg(url, reason));
         }
         co_return;
     }
@@ -215,7 +218,8 @@ void CoverImageView::paintEvent(QPaintEvent *)
         return;
     }
     // The widget has not yet got the cover size the picture was decoded for.
-    QRectF target(QPointF(), m_image.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding));
+    QRectF target(QPointF(),
+                  m_image.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding));
     target.moveCenter(QRectF(rect()).center());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, m_image);

@@ -17,9 +17,15 @@ QImage fail(QString *error, const QString &reason)
     return {};
 }
 
-QString sizeText(QSize size) { return QStringLiteral("%1×%2").arg(size.width()).arg(size.height()); }
+QString sizeText(QSize size)
+{
+    return QStringLiteral("%1×%2").arg(size.width()).arg(size.height());
+}
 
-bool isStandaloneJpegMarker(uchar marker) { return (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01; }
+bool isStandaloneJpegMarker(uchar marker)
+{
+    return (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01;
+}
 
 // libjpeg fills the missing part of a file that ends early with grey and only
 // warns, so a cut-off file would be shown half grey. This walks the segments
@@ -106,8 +112,8 @@ QImage coverCrop(QImage image, QSize target)
         return {};
 
     const QSize source = image.size();
-    const double scale = std::max(double(target.width()) / source.width(),
-                                  double(target.height()) / source.height());
+    const double scale =
+        std::max(double(target.width()) / source.width(), double(target.height()) / source.height());
     const QSize visible(std::clamp(qRound(target.width() / scale), 1, source.width()),
                         std::clamp(qRound(target.height() / scale), 1, source.height()));
     QImage result;
@@ -115,8 +121,8 @@ QImage coverCrop(QImage image, QSize target)
         result = std::move(image);
     } else {
         const QPoint origin((source.width() - visible.width()) / 2, (source.height() - visible.height()) / 2);
-        const QImage region(image.constScanLine(origin.y()) + origin.x() * 4, visible.width(), visible.height(),
-                            image.bytesPerLine(), image.format());
+        const QImage region(image.constScanLine(origin.y()) + origin.x() * 4, visible.width(),
+                            visible.height(), image.bytesPerLine(), image.format());
         result = visible == target ? region.copy()
                                    : region.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
@@ -127,14 +133,14 @@ QImage coverCrop(QImage image, QSize target)
     return result;
 }
 
-} // namespace
-
+// The size a picture of `source` size takes when scaled uniformly to the
+// smallest size that covers `target`.
 QSize coverScaledSize(QSize source, QSize target)
 {
-    if (source.isEmpty() || target.isEmpty())
-        return {};
     return source.scaled(target, Qt::KeepAspectRatioByExpanding);
 }
+
+} // namespace
 
 QImage decodeCover(const QString &path, QSize target, QString *error)
 {
@@ -187,7 +193,8 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
         return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reader.errorString()));
     QImage result = coverCrop(std::move(image), target);
     if (result.isNull())
-        return fail(error, QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
+        return fail(error,
+                    QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
     return result;
 }
 

@@ -12,10 +12,6 @@ namespace vantra {
 inline constexpr qint64 maxPicturePixels = 100'000'000;
 inline constexpr qint64 maxJpegPixels = 400'000'000;
 
-// The size a picture of `source` size takes when scaled uniformly to the
-// smallest size that covers `target`.
-QSize coverScaledSize(QSize source, QSize target);
-
 // Reads the picture file at `path`, turned upright as its EXIF orientation
 // says, and returns it scaled to cover `targetDevicePixels` with the
 // overflow cut off evenly on both sides: the result is exactly that size,

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+namespace vantra {
+
+// One monitor as the display enumeration reports it: an immutable value. Two
+// records stand for the same monitor when their ids are equal.
+struct DisplayInfo
+{
+    QString id;
+    std::optional<QString> name{};
+    QSizeF size{};
+    // Where the monitor's usable area starts, in the coordinates a top-level window is placed in.
+    std::optional<QPointF> visiblePosition{};
+    std::optional<QSizeF> visibleSize{};
+    std::optional<double> scaleFactor{};
+
+    bool isSameMonitor(const DisplayInfo &other) const { return id == other.id; }
+};
+
+} // namespace vantra

@@ -1,0 +1,209 @@
+#include "display_manager.h"
+
+#include "core/console.h"
+#include "platform/display_service.h"
+#include "platform/services.h"
+#include "platform/window_service.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <exception>
+#include <memory>
+
+#if __has_include(<stacktrace>)
+#include <stacktrace>
+#endif
+#if !defined(__cpp_lib_stacktrace) && __has_include(<execinfo.h>)
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdlib>
+#endif
+
+namespace vantra {
+namespace {
+
+std::unique_ptr<DisplayManager> &storage()
+{
+    static std::unique_ptr<DisplayManager> instance;
+    return instance;
+}
+
+QString number(double value)
+{
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString describe(QSizeF size)
+{
+    return QStringLiteral("Size(%1, %2)").arg(number(size.width()), number(size.height()));
+}
+
+QString describe(QPointF point) { return QStringLiteral("Offset(%1, %2)").arg(number(point.x()), number(point.y())); }
+
+QString describe(double value) { return number(value); }
+
+QString describe(const QString &text) { return text; }
+
+template<typename T>
+QString describe(const std::optional<T> &value)
+{
+    return value ? describe(*value) : QStringLiteral("null");
+}
+
+QString errorText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Where the error was caught: the frames that threw are gone once the coroutine has unwound.
+QString stackTrace()
+{
+#if defined(__cpp_lib_stacktrace)
+    QStringList frames;
+    for (const std::stacktrace_entry &entry : std::stacktrace::current(1))
+        frames << QString::fromStdString(std::to_string(entry));
+    return frames.join(QStringLiteral(" | "));
+#elif __has_include(<execinfo.h>)
+    void *addresses[64];
+    const int count = backtrace(addresses, int(std::size(addresses)));
+    std::unique_ptr<char *, decltype(&std::free)> symbols(backtrace_symbols(addresses, count), &std::free);
+    if (!symbols)
+        return QStringLiteral("unavailable");
+    QStringList frames;
+    for (int i = 1; i < count; ++i) {
+        // "module(mangled+offset) [address]": show the function readably when it has a name.
+        QString frame = QString::fromLocal8Bit(symbols.get()[i]);
+        const qsizetype open = frame.indexOf(u'('), plus = frame.indexOf(u'+', open);
+        if (open >= 0 && plus > open + 1) {
+            const QByteArray mangled = frame.mid(open + 1, plus - open - 1).toLatin1();
+            int status = -1;
+            std::unique_ptr<char, decltype(&std::free)> demangled(
+                abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status), &std::free);
+            if (status == 0 && demangled)
+                frame = QString::fromLatin1(demangled.get());
+        }
+        frames << frame;
+    }
+    return frames.join(QStringLiteral(" | "));
+#else
+    return QStringLiteral("unavailable");
+#endif
+}
+
+} // namespace
+
+DisplayManager::DisplayManager() { console::line(QStringLiteral("DisplayManager instance created!")); }
+
+DisplayManager &DisplayManager::instance()
+{
+    std::unique_ptr<DisplayManager> &instance = storage();
+    if (!instance)
+        instance.reset(new DisplayManager);
+    return *instance;
+}
+
+void DisplayManager::resetForTesting() { storage().reset(); }
+
+QCoro::Task<> DisplayManager::initialize()
+{
+    if (initialized)
+        co_return;
+    co_await getAllDisplays();
+    co_await getPrimaryDisplay();
+    co_await getSecondaryDisplay();
+    initialized = true;
+}
+
+QCoro::Task<> DisplayManager::getAllDisplays()
+{
+    displays = co_await services::displays().getAllDisplays();
+    console::line(QStringLiteral("Detected %1 display(s):").arg(displays.size()));
+    for (qsizetype i = 0; i < displays.size(); ++i) {
+        const DisplayInfo &display = displays.at(i);
+        console::line(QStringLiteral("  Display %1:").arg(i));
+        console::line(QStringLiteral("    ID: %1").arg(display.id));
+        console::line(QStringLiteral("    Name: %1").arg(describe(display.name)));
+        console::line(QStringLiteral("    Size: %1").arg(describe(display.size)));
+        console::line(QStringLiteral("    Scale Factor: %1").arg(describe(display.scaleFactor)));
+        console::line(QStringLiteral("    Visible Position: %1").arg(describe(display.visiblePosition)));
+        console::line(QStringLiteral("    Visible Size: %1").arg(describe(display.visibleSize)));
+    }
+}
+
+QCoro::Task<> DisplayManager::getPrimaryDisplay() { primaryDisplay = co_await services::displays().getPrimaryDisplay(); }
+
+QCoro::Task<> DisplayManager::getSecondaryDisplay()
+{
+    co_await getAllDisplays();
+    if (displays.size() < 2) {
+        console::line(QStringLiteral("Only one display (or none) detected."));
+        co_return;
+    }
+    for (const DisplayInfo &display : std::as_const(displays)) {
+        if (!primaryDisplay || !display.isSameMonitor(*primaryDisplay)) {
+            secondaryDisplay = display;
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> DisplayManager::moveTo(const DisplayInfo &display)
+{
+    if (!display.visiblePosition)
+        co_return;
+    // Copied before the wait: the record may be gone by the time the window service answers.
+    const std::optional<QString> name = display.name;
+    try {
+        co_await services::window().setPosition(*display.visiblePosition);
+    } catch (...) {
+        console::line(QStringLiteral("Error moving window to %1 screen: %2")
+                          .arg(describe(name), errorText(std::current_exception())));
+        console::line(QStringLiteral("Stack trace: %1").arg(stackTrace()));
+    }
+}
+
+QCoro::Task<> DisplayManager::moveToSecondaryDisplay()
+{
+    co_await initialize();
+    if (!secondaryDisplay) {
+        console::line(QStringLiteral("Secondary display not identified or not enough displays."));
+        co_return;
+    }
+    const DisplayInfo target = *secondaryDisplay;
+    co_await moveTo(target);
+    co_await setFullScreen(true);
+}
+
+QCoro::Task<> DisplayManager::moveToPrimaryDisplay()
+{
+    co_await initialize();
+    if (!primaryDisplay) {
+        console::line(QStringLiteral("Primary display not identified or not enough displays."));
+        co_return;
+    }
+    const DisplayInfo target = *primaryDisplay;
+    co_await setFullScreen(false);
+    co_await moveTo(target);
+}
+
+QCoro::Task<> DisplayManager::toggleFullScreen()
+{
+    WindowService &window = services::window();
+    const bool fullScreen = co_await window.isFullScreen();
+    co_await window.setFullScreen(!fullScreen);
+}
+
+QCoro::Task<> DisplayManager::setFullScreen(bool fullScreen) { co_await services::window().setFullScreen(fullScreen); }
+
+} // namespace vantra

@@ -1,0 +1,101 @@
+#include "qt_tray_service.h"
+
+#include "core/console.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QScreen>
+#include <QStyle>
+
+namespace vantra {
+
+QtTrayService::QtTrayService() : m_icon(std::make_unique<QSystemTrayIcon>()), m_menu(std::make_unique<QMenu>())
+{
+    QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) { onActivated(reason); });
+    QObject::connect(m_menu.get(), &QMenu::triggered, m_menu.get(),
+                     [this](QAction *action) { notifyMenuItemChosen(action->data().toInt()); });
+}
+
+QtTrayService::~QtTrayService() = default;
+
+QCoro::Task<> QtTrayService::setIcon(QString path)
+{
+    QIcon icon(path);
+    if (!QFileInfo(path).isReadable() || !QImageReader(path).canRead() || icon.isNull()) {
+        console::line(QStringLiteral("Tray icon file %1 cannot be read; the tray shows a stand-in icon")
+                          .arg(QDir::toNativeSeparators(path)));
+        // The tray is the only control of a window that covers the customer's monitor: it must
+        // stay clickable even without its own picture.
+        icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    }
+    m_icon->setIcon(icon);
+    m_icon->show();
+    co_return;
+}
+
+QCoro::Task<> QtTrayService::setToolTip(QString toolTip)
+{
+    m_icon->setToolTip(toolTip);
+    co_return;
+}
+
+QCoro::Task<> QtTrayService::applyContextMenu(const TrayMenu &menu)
+{
+    m_menu->clear();
+    for (const TrayMenuItem &item : menu.items()) {
+        if (item.isSeparator()) {
+            m_menu->addSeparator();
+            continue;
+        }
+        QAction *action = m_menu->addAction(item.label);
+        action->setData(item.id);
+    }
+    co_return;
+}
+
+void QtTrayService::popUpContextMenu()
+{
+    m_menu->popup(menuPosition());
+}
+
+void QtTrayService::onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    // The second press of a double click arrives as a double click only.
+    case QSystemTrayIcon::DoubleClick:
+        notifyMouseDown();
+        break;
+    case QSystemTrayIcon::Context:
+        notifyRightMouseDown();
+        break;
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+}
+
+// Next to the icon, above it when the icon sits in the lower half of its screen (a bottom
+// panel), below it otherwise. Trays that do not tell where the icon is get the menu at the pointer.
+QPoint QtTrayService::menuPosition() const
+{
+    const QRect iconRect = m_icon->geometry();
+    if (iconRect.isEmpty())
+        return QCursor::pos();
+    const QScreen *screen = QGuiApplication::screenAt(iconRect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->geometry();
+    const QSize size = m_menu->sizeHint();
+    QPoint position(iconRect.left(), iconRect.bottom() + 1);
+    if (iconRect.center().y() > area.center().y())
+        position.setY(iconRect.top() - size.height());
+    position.setX(qBound(area.left(), position.x(), qMax(area.left(), area.right() + 1 - size.width())));
+    return position;
+}
+
+} // namespace vantra

@@ -1,0 +1,145 @@
+#include "settings_screen.h"
+
+#include "campaign/settings.h"
+#include "core/detached_task.h"
+#include "display/display_manager.h"
+#include "shell/globals.h"
+#include "shell/navigator.h"
+#include "shell/outlined_text_field.h"
+#include "shell/snack_bar.h"
+#include "shell/theme.h"
+#include "shell/themed_button.h"
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace vantra {
+namespace {
+
+constexpr int bodyMargin = 16;
+constexpr int gap = 16;
+
+QWidget *makeTitleBar(const QString &title, ThemedButton *backButton)
+{
+    auto *bar = new QWidget;
+    bar->setFixedHeight(64);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(8, 0, 16, 0);
+    layout->setSpacing(8);
+    layout->addWidget(backButton);
+    auto *label = new QLabel(title);
+    label->setObjectName(QStringLiteral("title"));
+    label->setStyleSheet(QStringLiteral("QLabel { font-size: 22px; color: %1; }").arg(colorScheme().onSurface.name()));
+    layout->addWidget(label, 1);
+    return bar;
+}
+
+} // namespace
+
+SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    setPalette(colorScheme().palette());
+
+    auto *backButton = new ThemedButton(QStringLiteral("\u2190"), ThemedButton::Kind::Icon);
+    backButton->setAccessibleName(QStringLiteral("Back"));
+    backButton->setToolTip(QStringLiteral("Back"));
+    connect(backButton, &QPushButton::clicked, this, &SettingsScreen::closePage);
+
+    auto *scheme = new OutlinedTextField(QStringLiteral("Scheme"));
+    auto *domain = new OutlinedTextField(QStringLiteral("Domain"));
+    auto *tenant = new OutlinedTextField(QStringLiteral("Tenant"));
+    m_schemeController = scheme->lineEdit();
+    m_domainController = domain->lineEdit();
+    m_tenantController = tenant->lineEdit();
+
+    auto *saveButton = new ThemedButton(QStringLiteral("Save Settings"), ThemedButton::Kind::Filled);
+    connect(saveButton, &QPushButton::clicked, this, &SettingsScreen::saveSettings);
+    auto *openButton = new ThemedButton(QStringLiteral("Open CFD"), ThemedButton::Kind::Filled);
+    connect(openButton, &QPushButton::clicked, this, &SettingsScreen::closePage);
+
+    auto *primaryButton = new ThemedButton(QStringLiteral("Move to primary display"), ThemedButton::Kind::Tonal);
+    connect(primaryButton, &QPushButton::clicked, this,
+            [] { startDetached(DisplayManager::instance().moveToPrimaryDisplay()); });
+    auto *secondaryButton =
+        new ThemedButton(QStringLiteral("Move to secondary display"), ThemedButton::Kind::Tonal);
+    connect(secondaryButton, &QPushButton::clicked, this,
+            [] { startDetached(DisplayManager::instance().moveToSecondaryDisplay()); });
+    auto *fullScreenButton = new ThemedButton(QStringLiteral("Toggle Fullscreen"), ThemedButton::Kind::Tonal);
+    connect(fullScreenButton, &QPushButton::clicked, this,
+            [] { startDetached(DisplayManager::instance().toggleFullScreen()); });
+
+    auto *displayRow = new QHBoxLayout;
+    displayRow->setSpacing(gap);
+    displayRow->addWidget(primaryButton);
+    displayRow->addWidget(secondaryButton);
+    displayRow->addWidget(fullScreenButton);
+    displayRow->addStretch(1);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(bodyMargin, bodyMargin, bodyMargin, bodyMargin);
+    body->setSpacing(gap);
+    body->addWidget(scheme);
+    body->addWidget(domain);
+    body->addWidget(tenant);
+    body->addWidget(saveButton);
+    body->addWidget(openButton);
+    body->addLayout(displayRow);
+    body->addStretch(1);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(makeTitleBar(QStringLiteral("Settings"), backButton));
+    page->addLayout(body, 1);
+
+    // Tab runs down the page as it reads, back button first.
+    const QList<QWidget *> tabOrder{backButton,    m_schemeController, m_domainController, m_tenantController,
+                                    saveButton,    openButton,         primaryButton,      secondaryButton,
+                                    fullScreenButton};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
+    startDetached(loadSettings());
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+QCoro::Task<> SettingsScreen::loadSettings()
+{
+    QPointer<SettingsScreen> self(this);
+    Settings settings;
+    co_await settings.getPreferences();
+    if (!self)
+        co_return;
+    m_schemeController->setText(settings.scheme);
+    m_domainController->setText(settings.domain);
+    m_tenantController->setText(settings.tenant);
+}
+
+void SettingsScreen::saveSettings()
+{
+    // setPreferences copies what it needs before it first waits, so the Settings may go at once.
+    startDetached(Settings().setPreferences(m_schemeController->text(), m_domainController->text(),
+                                            m_tenantController->text()));
+    SnackBar::showMessage(this, savedMessage);
+}
+
+void SettingsScreen::focusInEvent(QFocusEvent *event)
+{
+    // The navigator focuses the page it shows; the operator starts typing in the first field. Not a
+    // focus proxy: Tab would then land on the field whenever it passes the page, skipping the back button.
+    QWidget::focusInEvent(event);
+    m_schemeController->setFocus(event->reason());
+}
+
+void SettingsScreen::closePage()
+{
+    if (Navigator *navigator = navigatorKey().currentNavigator())
+        navigator->pop();
+}
+
+} // namespace vantra

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+class QLineEdit;
+
+namespace vantra {
+
+class ThemedButton;
+
+// The operator's page for the campaign service's connection settings and the
+// window's place. It loads the stored settings when made (a failed load is
+// written to the console and leaves the fields as they are) and stores the
+// three texts exactly as typed on "Save Settings". "Open CFD" and the back
+// button close the page on top of the shell's navigator.
+class SettingsScreen final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsScreen)
+
+public:
+    static inline const QString savedMessage = QStringLiteral("Settings saved!");
+
+    explicit SettingsScreen(QWidget *parent = nullptr);
+    ~SettingsScreen() override;
+
+    QLineEdit *schemeController() const { return m_schemeController; }
+    QLineEdit *domainController() const { return m_domainController; }
+    QLineEdit *tenantController() const { return m_tenantController; }
+
+    // Reads the stored settings into the three fields; throws PreferenceStoreError.
+    QCoro::Task<> loadSettings();
+    // Starts storing the three texts and at once confirms it in a snack bar.
+    void saveSettings();
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    void closePage();
+
+    QLineEdit *m_schemeController = nullptr;
+    QLineEdit *m_domainController = nullptr;
+    QLineEdit *m_tenantController = nullptr;
+};
+
+} // namespace vantra

@@ -1,0 +1,80 @@
+#include "system_tray.h"
+
+#include "display/display_manager.h"
+#include "globals.h"
+#include "navigator.h"
+#include "platform/services.h"
+#include "settings_screen/settings_screen.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantra {
+
+QString trayIconPath()
+{
+    // canonicalFilePath resolves links, so a link to the program finds the icon beside the real file.
+    QString directory = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+    if (directory.isEmpty())
+        directory = QCoreApplication::applicationDirPath();
+    const QStringList parts{directory, QStringLiteral("data"), QStringLiteral("app_assets"), QStringLiteral("assets"),
+                            QStringLiteral("icon"), QStringLiteral("icon.ico")};
+    return QDir::toNativeSeparators(parts.join(u'/'));
+}
+
+QList<TrayMenuItem> trayMenuItems()
+{
+    return {
+        TrayMenuItem::normal(trayKeys::movePrimary, QStringLiteral("Move to Primary Display")),
+        TrayMenuItem::normal(trayKeys::moveSecondary, QStringLiteral("Move to Secondary Display")),
+        TrayMenuItem::separator(),
+        TrayMenuItem::normal(trayKeys::toggleFullScreen, QStringLiteral("Toggle Fullscreen")),
+        TrayMenuItem::separator(),
+        TrayMenuItem::normal(trayKeys::refresh, QStringLiteral("Refresh Images")),
+        TrayMenuItem::normal(trayKeys::settings, QStringLiteral("Settings")),
+        TrayMenuItem::separator(),
+        TrayMenuItem::normal(trayKeys::exit, QStringLiteral("Exit")),
+    };
+}
+
+QCoro::Task<> initSystemTray()
+{
+    TrayService &tray = services::tray();
+    co_await tray.setIcon(trayIconPath());
+    co_await tray.setToolTip(QStringLiteral("Vantra CFD"));
+    co_await tray.setContextMenu(trayMenuItems());
+}
+
+// The item is taken by value: a coroutine keeps its parameters for as long as it runs,
+// and a reference could outlive the caller's item.
+QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item)
+{
+    if (item.key == trayKeys::movePrimary) {
+        co_await DisplayManager::instance().moveToPrimaryDisplay();
+    } else if (item.key == trayKeys::moveSecondary) {
+        co_await DisplayManager::instance().moveToSecondaryDisplay();
+    } else if (item.key == trayKeys::toggleFullScreen) {
+        co_await DisplayManager::instance().toggleFullScreen();
+    } else if (item.key == trayKeys::refresh) {
+        ValueNotifier &notifier = refreshNotifier();
+        notifier.setValue(notifier.value() + 1);
+    } else if (item.key == trayKeys::settings) {
+        co_await DisplayManager::instance().moveToPrimaryDisplay();
+        if (Navigator *navigator = navigatorKey().currentNavigator())
+            navigator->push(new SettingsScreen);
+    } else if (item.key == trayKeys::exit) {
+        // At once: std::exit or QCoreApplication::exit would first run static destructors or
+        // unwind the event loop, with widgets, timers and detached tasks still alive, which
+        // can hang or crash on the way out. Preferences are on disk after every write and
+        // nothing else needs saving; only buffered console output would be lost, so it is
+        // flushed first. The tray host drops the icon once the process is gone.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
+} // namespace vantra

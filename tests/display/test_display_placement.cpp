@@ -1,0 +1,187 @@
+#include "core/console.h"
+#include "display/display_manager.h"
+#include "platform/qt/qt_display_service.h"
+#include "platform/qt/qt_window_service.h"
+#include "platform/services.h"
+#include "shell/main.h"
+#include "support/temporary_home.h"
+
+#include "support/wait_for.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QWindow>
+
+using namespace vantra;
+
+namespace {
+
+// The monitors scripts/virtual-display.sh makes.
+const QRect primaryGeometry(0, 0, 1920, 1080);
+const QRect secondaryGeometry(1920, 0, 1280, 1024);
+
+// Long enough for openbox on a busy machine; QTRY_* returns as soon as the condition holds.
+constexpr int windowManagerTimeoutMs = 10000;
+
+QString describeScreens()
+{
+    QStringList screens;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        screens << QStringLiteral("%1 %2x%3+%4+%5").arg(screen->name()).arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y());
+    }
+    return screens.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// The real window and display services on the project's virtual X display:
+// start-up, the moves between the monitors and full screen as the window
+// manager carries them out. Started on `virtual-display.sh start --single`,
+// the one-monitor cases run instead of the two-monitor ones.
+class TestDisplayPlacement : public QObject
+{
+    Q_OBJECT
+
+    test::TemporaryHome m_home;
+    QStringList m_lines;
+    bool m_twoMonitors = false;
+    QtWindowService *m_service = nullptr;
+
+    QWidget *window() const { return m_service->window(); }
+    QString screenName() const { return window()->windowHandle()->screen()->name(); }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            QSKIP("No X display (DISPLAY is not set): run scripts/virtual-display.sh start and source its "
+                  "env file first.");
+        }
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        const bool primaryAsExpected = primary && primary->name() == QStringLiteral("VIRTUAL-1") &&
+                                       primary->geometry() == primaryGeometry;
+        m_twoMonitors = primaryAsExpected && screens.size() == 2 &&
+                        screens.at(1)->name() == QStringLiteral("VIRTUAL-2") &&
+                        screens.at(1)->geometry() == secondaryGeometry;
+        const bool oneMonitor = primaryAsExpected && screens.size() == 1;
+        if (!m_twoMonitors && !oneMonitor) {
+            QSKIP(qPrintable("The screens are not those of scripts/virtual-display.sh (VIRTUAL-1 1920x1080+0+0, "
+                             "and VIRTUAL-2 1280x1024+1920+0 unless --single) but: " +
+                             describeScreens()));
+        }
+
+        console::setSink([this](const QString &text, bool) { m_lines << text; });
+        {
+            // The slideshow's campaign service: a port where nothing listens, so it fails at once.
+            QSettings settings(m_home.settingsFile(), QSettings::IniFormat);
+            settings.setValue("scheme", "http://");
+            settings.setValue("tenant", "127");
+            settings.setValue("domain", "0.0.1:1");
+        }
+        auto service = std::make_unique<QtWindowService>();
+        m_service = service.get();
+        services::setWindow(std::move(service));
+        services::setDisplays(std::make_unique<QtDisplayService>());
+
+        test::waitFor(vantra::main());
+    }
+
+    void cleanupTestCase() { console::setSink({}); }
+
+    void displayServiceDescribesTheMonitors()
+    {
+        QtDisplayService service;
+        const QList<DisplayInfo> displays = test::waitFor(service.getAllDisplays());
+        const DisplayInfo primary = test::waitFor(service.getPrimaryDisplay());
+        QCOMPARE(primary.id, QStringLiteral("VIRTUAL-1"));
+        QCOMPARE(displays.size(), m_twoMonitors ? 2 : 1);
+        QCOMPARE(displays.at(0).id, QStringLiteral("VIRTUAL-1"));
+        QCOMPARE(displays.at(0).size, QSizeF(1920, 1080));
+        QCOMPARE(displays.at(0).visiblePosition, QPointF(0, 0));
+        // Qt honours the tray's strut only when there is a single screen.
+        QCOMPARE(displays.at(0).visibleSize, QSizeF(1920, m_twoMonitors ? 1080 : 1056));
+        QCOMPARE(displays.at(0).scaleFactor, 1.0);
+        QVERIFY(!displays.at(0).name); // Xvfb reports neither model nor manufacturer
+        if (m_twoMonitors) {
+            QCOMPARE(displays.at(1).id, QStringLiteral("VIRTUAL-2"));
+            QCOMPARE(displays.at(1).size, QSizeF(1280, 1024));
+            QCOMPARE(displays.at(1).visiblePosition, QPointF(1920, 0));
+            QCOMPARE(displays.at(1).visibleSize, QSizeF(1280, 1024));
+        }
+    }
+
+    void startUpPutsTheWindowFullScreenOnTheSecondaryMonitor()
+    {
+        if (!m_twoMonitors)
+            QSKIP("Needs the two-monitor virtual display (scripts/virtual-display.sh start without --single).");
+        QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, windowManagerTimeoutMs);
+        QVERIFY(window()->isFullScreen());
+        QCOMPARE(window()->frameGeometry(), secondaryGeometry);
+        QCOMPARE(screenName(), QStringLiteral("VIRTUAL-2"));
+        QCOMPARE(DisplayManager::instance().secondary()->id, QStringLiteral("VIRTUAL-2"));
+        QCOMPARE(m_lines.count("Detected 2 display(s):"), 2);
+        QVERIFY2(!m_lines.join('\n').contains("Error moving window"), qPrintable(m_lines.join('\n')));
+    }
+
+    void moveToPrimaryLeavesANormalWindowAtItsOrigin()
+    {
+        if (!m_twoMonitors)
+            QSKIP("Needs the two-monitor virtual display (scripts/virtual-display.sh start without --single).");
+        QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, windowManagerTimeoutMs);
+
+        test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
+        QVERIFY(!window()->isFullScreen());
+        QTRY_COMPARE_WITH_TIMEOUT(window()->frameGeometry().topLeft(), QPoint(0, 0), windowManagerTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(screenName(), QStringLiteral("VIRTUAL-1"), windowManagerTimeoutMs);
+        QVERIFY(primaryGeometry.contains(window()->frameGeometry()));
+        QVERIFY(window()->geometry() != primaryGeometry);
+        QVERIFY2(!m_lines.join('\n').contains("Error moving window"), qPrintable(m_lines.join('\n')));
+    }
+
+    void oneMonitorStartUpLeavesANormalWindow()
+    {
+        if (m_twoMonitors)
+            QSKIP("Needs the one-monitor virtual display (scripts/virtual-display.sh start --single).");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_lines.contains(QStringLiteral("Secondary display not identified or not enough displays.")),
+            windowManagerTimeoutMs);
+        QVERIFY(m_lines.contains(QStringLiteral("Only one display (or none) detected.")));
+        QVERIFY(window()->isVisible());
+        QVERIFY(!window()->isFullScreen());
+        QVERIFY(window()->geometry() != primaryGeometry);
+        QVERIFY(!DisplayManager::instance().secondary());
+    }
+
+    // Runs on the primary monitor: after the move there, or the only one.
+    void toggleFullScreenFlips()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->isFullScreen() && window()->isVisible(), windowManagerTimeoutMs);
+        const QPoint normalPosition = window()->frameGeometry().topLeft();
+        DisplayManager &manager = DisplayManager::instance();
+
+        test::waitFor(manager.toggleFullScreen());
+        QVERIFY(window()->isFullScreen());
+        QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), primaryGeometry, windowManagerTimeoutMs);
+
+        test::waitFor(manager.toggleFullScreen());
+        QVERIFY(!window()->isFullScreen());
+        QTRY_VERIFY_WITH_TIMEOUT(window()->geometry() != primaryGeometry, windowManagerTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window()->frameGeometry().topLeft(), normalPosition, windowManagerTimeoutMs);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Without an X display the xcb platform aborts the program; the tests then skip instead.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestDisplayPlacement test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_display_placement.moc"

@@ -1,0 +1,563 @@
+#include "core/console.h"
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "display/display_manager.h"
+#include "platform/display_service.h"
+#include "platform/preference_store.h"
+#include "platform/qt/qt_tray_service.h"
+#include "platform/services.h"
+#include "platform/tray_service.h"
+#include "platform/window_service.h"
+#include "settings_screen/settings_screen.h"
+#include "shell/globals.h"
+#include "shell/main.h"
+#include "shell/my_app.h"
+#include "shell/navigator.h"
+#include "shell/system_tray.h"
+#include "support/temporary_home.h"
+
+#include "support/wait_for.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace vantra;
+
+namespace {
+
+// Everything the fakes are asked, in one list, so that tests can check the order across them.
+using Log = QStringList;
+
+class FakeTrayService final : public TrayService
+{
+public:
+    explicit FakeTrayService(Log &log) : m_log(log) {}
+
+    QString iconPath;
+    QString toolTip;
+    int popUps = 0;
+    QString failingStep; // "icon", "toolTip" or "menu" throws PlatformError
+
+    QCoro::Task<> setIcon(QString path) override
+    {
+        step("icon");
+        iconPath = path;
+        co_return;
+    }
+    QCoro::Task<> setToolTip(QString text) override
+    {
+        step("toolTip");
+        toolTip = text;
+        co_return;
+    }
+    void popUpContextMenu() override
+    {
+        m_log << "popUp";
+        ++popUps;
+    }
+
+    using TrayService::notifyMenuItemChosen;
+    using TrayService::notifyMouseDown;
+    using TrayService::notifyMouseUp;
+    using TrayService::notifyRightMouseDown;
+    using TrayService::notifyRightMouseUp;
+
+    int idOf(const QString &key) const
+    {
+        for (const TrayMenuItem &item : contextMenu().items()) {
+            if (item.key == key)
+                return item.id;
+        }
+        return 0;
+    }
+
+protected:
+    QCoro::Task<> applyContextMenu(const TrayMenu &) override
+    {
+        step("menu");
+        co_return;
+    }
+
+private:
+    void step(const QString &name)
+    {
+        if (name == failingStep)
+            throw PlatformError(QStringLiteral("the tray host refused the %1").arg(name));
+        m_log << name;
+    }
+
+    Log &m_log;
+};
+
+class FakeWindowService final : public WindowService
+{
+public:
+    explicit FakeWindowService(Log &log) : m_log(log) {}
+
+    bool fullScreen = true;
+    QWidget *content = nullptr;
+
+    QCoro::Task<> ensureInitialized() override { co_return; }
+    void waitUntilReadyToShow(WindowOptions, std::function<QCoro::Task<>()>) override {}
+    void setContent(QWidget *widget) override
+    {
+        m_log << "setContent";
+        content = widget;
+    }
+    QCoro::Task<> show() override { co_return; }
+    QCoro::Task<> focus() override { co_return; }
+    QCoro::Task<bool> isFullScreen() override { co_return fullScreen; }
+    QCoro::Task<> setFullScreen(bool on) override
+    {
+        m_log << (on ? "fullScreen on" : "fullScreen off");
+        fullScreen = on;
+        co_return;
+    }
+    QCoro::Task<> setPosition(QPointF position) override
+    {
+        m_log << QStringLiteral("move %1,%2").arg(position.x()).arg(position.y());
+        co_return;
+    }
+
+private:
+    Log &m_log;
+};
+
+DisplayInfo monitor(const QString &id, QRectF geometry)
+{
+    return DisplayInfo{.id = id,
+                       .name = id,
+                       .size = geometry.size(),
+                       .visiblePosition = geometry.topLeft(),
+                       .visibleSize = geometry.size(),
+                       .scaleFactor = 1.0};
+}
+
+class FakeDisplayService final : public DisplayService
+{
+public:
+    QCoro::Task<QList<DisplayInfo>> getAllDisplays() override
+    {
+        co_return QList<DisplayInfo>{monitor("primary", {0, 0, 1920, 1080}), monitor("side", {1920, 0, 1280, 1024})};
+    }
+    QCoro::Task<DisplayInfo> getPrimaryDisplay() override { co_return monitor("primary", {0, 0, 1920, 1080}); }
+};
+
+// Records the callbacks it receives under its name.
+class RecordingListener final : public TrayListener
+{
+public:
+    RecordingListener(QString name, Log &log) : m_name(std::move(name)), m_log(log) {}
+
+    std::function<void()> onPress;
+
+    void onTrayIconMouseDown() override
+    {
+        m_log << m_name + " down";
+        if (onPress)
+            onPress();
+    }
+    void onTrayIconRightMouseDown() override { m_log << m_name + " right down"; }
+    void onTrayIconMouseUp() override { m_log << m_name + " up"; }
+    void onTrayIconRightMouseUp() override { m_log << m_name + " right up"; }
+    void onTrayMenuItemClick(const TrayMenuItem &item) override { m_log << m_name + " chose " + item.key; }
+
+private:
+    QString m_name;
+    Log &m_log;
+};
+
+constexpr char exitChildVariable[] = "VANTRA_TEST_TRAY_EXIT_CHILD";
+
+// The child process of exitEndsTheProcessAtOnceWithStatusZero.
+int runExitChild(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    std::atexit([] { std::fputs("exit handlers ran\n", stdout); });
+    // Stays in stdio's buffer (standard output is a pipe): only a flush before the exit brings it out.
+    std::fputs("written before the exit", stdout);
+    startDetached(onTrayMenuItemClick(TrayMenuItem::normal(trayKeys::exit, QStringLiteral("Exit"))));
+    std::fputs("still running after the exit", stdout);
+    return 3;
+}
+
+} // namespace
+
+class TestSystemTray : public QObject
+{
+    Q_OBJECT
+
+    test::TemporaryHome m_home;
+    Log m_log;
+    FakeTrayService *m_tray = nullptr;
+    FakeWindowService *m_window = nullptr;
+    QStringList m_consoleLines;
+
+    // Slideshows of root views from earlier tests may still report their failed loads.
+    QStringList iconComplaints() const { return m_consoleLines.filter("Tray icon file"); }
+
+private slots:
+    void initTestCase()
+    {
+        // The slideshow of every root view made here fails its loads at once: nothing listens there.
+        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        file.setValue("scheme", "http://");
+        file.setValue("tenant", "127");
+        file.setValue("domain", "0.0.1:1");
+        file.sync();
+        services::setPreferences(nullptr);
+        services::setDisplays(std::make_unique<FakeDisplayService>());
+        console::setSink([this](const QString &text, bool) { m_consoleLines << text; });
+    }
+
+    void init()
+    {
+        auto tray = std::make_unique<FakeTrayService>(m_log);
+        m_tray = tray.get();
+        services::setTray(std::move(tray));
+        auto window = std::make_unique<FakeWindowService>(m_log);
+        m_window = window.get();
+        services::setWindow(std::move(window));
+        DisplayManager::resetForTesting();
+        m_log.clear();
+        m_consoleLines.clear();
+    }
+
+    void setUpGivesIconToolTipAndMenuInThatOrder()
+    {
+        test::waitFor(initSystemTray());
+        QCOMPARE(m_log, (Log{"icon", "toolTip", "menu"}));
+        QCOMPARE(m_tray->toolTip, QStringLiteral("Vantra CFD"));
+
+        const QString expectedDir = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+        QCOMPARE(m_tray->iconPath,
+                 QDir::toNativeSeparators(expectedDir + "/data/app_assets/assets/icon/icon.ico"));
+        QCOMPARE(trayIconPath(), m_tray->iconPath);
+    }
+
+    void menuHasTheNineEntriesInOrder_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("label");
+
+        const QString normal = "normal", separator = "separator";
+        const QList<std::tuple<QString, QString, QString>> entries{
+            {"move_primary", normal, "Move to Primary Display"},
+            {"move_secondary", normal, "Move to Secondary Display"},
+            {"", separator, ""},
+            {"toggle_fullscreen", normal, "Toggle Fullscreen"},
+            {"", separator, ""},
+            {"refresh", normal, "Refresh Images"},
+            {"settings", normal, "Settings"},
+            {"", separator, ""},
+            {"exit", normal, "Exit"},
+        };
+        for (int i = 0; i < entries.size(); ++i) {
+            const auto &[key, type, label] = entries.at(i);
+            QTest::addRow("%d %s", i, qPrintable(key.isEmpty() ? type : key)) << i << key << type << label;
+        }
+    }
+
+    void menuHasTheNineEntriesInOrder()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, key);
+        QFETCH(QString, type);
+        QFETCH(QString, label);
+
+        test::waitFor(initSystemTray());
+        const QList<TrayMenuItem> &items = m_tray->contextMenu().items();
+        QCOMPARE(items.size(), 9);
+        QCOMPARE(items.at(index).key, key);
+        QCOMPARE(items.at(index).type, type);
+        QCOMPARE(items.at(index).label, label);
+    }
+
+    void everyMenuItemGetsAnIdOfItsOwn()
+    {
+        QSet<int> ids;
+        for (int round = 0; round < 2; ++round) {
+            for (const TrayMenuItem &item : trayMenuItems())
+                ids.insert(item.id);
+        }
+        QCOMPARE(ids.size(), 18);
+        QVERIFY(!ids.contains(0));
+    }
+
+    void pressesOpenTheMenuReleasesDoNothing_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("popUps");
+        QTest::newRow("left press") << "down" << 1;
+        QTest::newRow("right press") << "right down" << 1;
+        QTest::newRow("left release") << "up" << 0;
+        QTest::newRow("right release") << "right up" << 0;
+    }
+
+    void pressesOpenTheMenuReleasesDoNothing()
+    {
+        QFETCH(QString, event);
+        QFETCH(int, popUps);
+        const auto send = [&] {
+            if (event == "down")
+                m_tray->notifyMouseDown();
+            else if (event == "right down")
+                m_tray->notifyRightMouseDown();
+            else if (event == "up")
+                m_tray->notifyMouseUp();
+            else
+                m_tray->notifyRightMouseUp();
+        };
+        {
+            MyApp app;
+            send();
+            QCOMPARE(m_tray->popUps, popUps);
+        }
+        // The root view is gone, and with it the tray's listener.
+        send();
+        QCOMPARE(m_tray->popUps, popUps);
+    }
+
+    void listenersHearEventsInTheOrderTheyWereAdded()
+    {
+        test::waitFor(m_tray->setContextMenu(trayMenuItems()));
+        RecordingListener first("first", m_log), second("second", m_log), third("third", m_log);
+        m_tray->addListener(&first);
+        m_tray->addListener(&second);
+        m_tray->addListener(&first); // once only
+        m_tray->addListener(&third);
+        // A listener that takes another off while an event is delivered: that one hears no more.
+        first.onPress = [&] { m_tray->removeListener(&second); };
+
+        m_log.clear();
+        m_tray->notifyMouseDown();
+        m_tray->notifyRightMouseDown();
+        m_tray->notifyMenuItemChosen(m_tray->idOf("refresh"));
+        m_tray->removeListener(&first);
+        m_tray->removeListener(&third);
+        m_tray->notifyMouseUp();
+        QCOMPARE(m_log, (Log{"first down", "third down", "first right down", "third right down", "first chose refresh",
+                             "third chose refresh"}));
+    }
+
+    void idsNotOnTheMenuLastSetAreDropped()
+    {
+        test::waitFor(m_tray->setContextMenu(trayMenuItems()));
+        const int oldRefresh = m_tray->idOf("refresh");
+        test::waitFor(m_tray->setContextMenu(trayMenuItems()));
+        QVERIFY(m_tray->idOf("refresh") != oldRefresh);
+
+        MyApp app;
+        const int depth = app.navigator()->depth();
+        const int refreshes = refreshNotifier().value();
+        m_log.clear();
+
+        m_tray->notifyMenuItemChosen(oldRefresh);
+        m_tray->notifyMenuItemChosen(-1);
+        m_tray->notifyMenuItemChosen(0);
+        for (const TrayMenuItem &item : m_tray->contextMenu().items()) {
+            if (item.isSeparator())
+                m_tray->notifyMenuItemChosen(item.id);
+        }
+        // A command that runs anyway would have moved the window, pushed a page or refreshed by now.
+        QCoreApplication::processEvents();
+        QCOMPARE(refreshNotifier().value(), refreshes);
+        QCOMPARE(app.navigator()->depth(), depth);
+        QCOMPARE(m_log, Log{});
+    }
+
+    void unknownKeysDoNothing()
+    {
+        MyApp app;
+        const int refreshes = refreshNotifier().value();
+        test::waitFor(onTrayMenuItemClick(TrayMenuItem::normal("quit", "Quit")));
+        test::waitFor(onTrayMenuItemClick(TrayMenuItem::separator()));
+        QCOMPARE(refreshNotifier().value(), refreshes);
+        QCOMPARE(app.navigator()->depth(), 1);
+        QCOMPARE(m_log, Log{});
+    }
+
+    void refreshRaisesTheNotifierByOneAtOnce()
+    {
+        test::waitFor(initSystemTray());
+        MyApp app;
+        ValueNotifier &notifier = refreshNotifier();
+        const int before = notifier.value();
+        QSignalSpy spy(&notifier, &ValueNotifier::valueChanged);
+
+        m_tray->notifyMenuItemChosen(m_tray->idOf("refresh"));
+        QCOMPARE(spy.size(), 1); // before the click returned
+        QCOMPARE(notifier.value(), before + 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), before + 1);
+    }
+
+    void displayEntriesMoveTheWindow_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<Log>("expected");
+        // The window starts full screen; the secondary monitor is at 1920,0.
+        QTest::newRow("move_primary") << "move_primary" << Log{"fullScreen off", "move 0,0"};
+        QTest::newRow("move_secondary") << "move_secondary" << Log{"move 1920,0", "fullScreen on"};
+        QTest::newRow("toggle_fullscreen") << "toggle_fullscreen" << Log{"fullScreen off"};
+    }
+
+    void displayEntriesMoveTheWindow()
+    {
+        QFETCH(QString, key);
+        QFETCH(Log, expected);
+        test::waitFor(initSystemTray());
+        MyApp app;
+        m_log.clear();
+
+        m_tray->notifyMenuItemChosen(m_tray->idOf(key));
+        QTRY_COMPARE(m_log, expected);
+        QCOMPARE(app.navigator()->depth(), 1);
+    }
+
+    void settingsOpensASettingsPageOnThePrimaryMonitorEachTime()
+    {
+        test::waitFor(initSystemTray());
+        MyApp app;
+        Navigator *navigator = app.navigator();
+        connect(navigator, &Navigator::depthChanged, this, [this](int depth) { m_log << QString("depth %1").arg(depth); });
+        m_log.clear();
+
+        m_tray->notifyMenuItemChosen(m_tray->idOf("settings"));
+        QTRY_COMPARE(navigator->depth(), 2);
+        QVERIFY(qobject_cast<SettingsScreen *>(navigator->top()));
+        QCOMPARE(m_log, (Log{"fullScreen off", "move 0,0", "depth 2"}));
+
+        QWidget *firstPage = navigator->top();
+        m_tray->notifyMenuItemChosen(m_tray->idOf("settings"));
+        QTRY_COMPARE(navigator->depth(), 3);
+        QVERIFY(qobject_cast<SettingsScreen *>(navigator->top()));
+        QVERIFY(navigator->top() != firstPage);
+        QCOMPARE(m_log.last(), QStringLiteral("depth 3"));
+    }
+
+    void settingsWithoutARootViewOnlyMovesTheWindow()
+    {
+        QCOMPARE(navigatorKey().currentNavigator(), nullptr);
+        test::waitFor(onTrayMenuItemClick(TrayMenuItem::normal(trayKeys::settings, "Settings")));
+        QCOMPARE(m_log, (Log{"fullScreen off", "move 0,0"}));
+    }
+
+    void exitEndsTheProcessAtOnceWithStatusZero()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(exitChildVariable, "1");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
+
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(output.contains("written before the exit"), qPrintable(output)); // flushed first
+        QVERIFY2(!output.contains("still running"), qPrintable(output));
+        QVERIFY2(!output.contains("exit handlers ran"), qPrintable(output));
+    }
+
+    void failedTraySetUpIsReportedAndTheRootViewRunsAnyway_data()
+    {
+        QTest::addColumn<QString>("failingStep");
+        QTest::newRow("icon") << "icon";
+        QTest::newRow("tool tip") << "toolTip";
+        QTest::newRow("menu") << "menu";
+    }
+
+    void failedTraySetUpIsReportedAndTheRootViewRunsAnyway()
+    {
+        QFETCH(QString, failingStep);
+        m_tray->failingStep = failingStep;
+
+        test::waitFor(vantra::main());
+        QVERIFY(qobject_cast<MyApp *>(m_window->content));
+        QVERIFY(m_consoleLines.contains("Tray icon could not be set up: the tray host refused the " + failingStep));
+        QCOMPARE(m_log.last(), QStringLiteral("setContent"));
+        delete m_window->content;
+    }
+
+    void qtTrayBuildsTheMenuAndReportsWhatHappens()
+    {
+        QtTrayService tray;
+        test::waitFor(tray.setContextMenu(trayMenuItems()));
+        const QList<QAction *> actions = tray.menu()->actions();
+        QCOMPARE(actions.size(), 9);
+        QStringList shown;
+        for (QAction *action : actions)
+            shown << (action->isSeparator() ? QStringLiteral("--") : action->text());
+        QCOMPARE(shown, (QStringList{"Move to Primary Display", "Move to Secondary Display", "--", "Toggle Fullscreen",
+                                     "--", "Refresh Images", "Settings", "--", "Exit"}));
+
+        RecordingListener listener("tray", m_log);
+        tray.addListener(&listener);
+        emit tray.trayIcon()->activated(QSystemTrayIcon::Trigger);
+        emit tray.trayIcon()->activated(QSystemTrayIcon::Context);
+        emit tray.trayIcon()->activated(QSystemTrayIcon::MiddleClick);
+        actions.at(6)->trigger();
+        actions.at(8)->setData(-5); // an id no menu item has
+        actions.at(8)->trigger();
+        QCOMPARE(m_log, (Log{"tray down", "tray right down", "tray chose settings"}));
+
+        // A new menu replaces the old one whole.
+        test::waitFor(tray.setContextMenu({TrayMenuItem::normal("only", "Only")}));
+        QCOMPARE(tray.menu()->actions().size(), 1);
+        tray.removeListener(&listener);
+    }
+
+    void qtTrayTakesTheBuiltIconInEverySize()
+    {
+        const QString path = QStringLiteral(VANTRA_TEST_BUILT_ICON);
+        QImageReader reader(path);
+        QVERIFY2(reader.canRead(), qPrintable(path));
+        QList<int> sizes;
+        for (int i = 0; i < reader.imageCount(); ++i) {
+            reader.jumpToImage(i);
+            sizes << reader.read().width();
+        }
+        std::sort(sizes.begin(), sizes.end());
+        QCOMPARE(sizes, (QList<int>{16, 24, 32, 48, 64, 256}));
+
+        QtTrayService tray;
+        test::waitFor(tray.setIcon(path));
+        QCOMPARE(iconComplaints(), QStringList{});
+        QVERIFY(tray.trayIcon()->icon().availableSizes().contains(QSize(16, 16)));
+    }
+
+    void qtTraySaysSoWhenTheIconCannotBeReadAndCarriesOn()
+    {
+        const QString missing = m_home.path() + "/nowhere/icon.ico";
+        QtTrayService tray;
+        test::waitFor(tray.setIcon(missing));
+        const QStringList complaints = iconComplaints();
+        QCOMPARE(complaints.size(), 1);
+        QVERIFY2(complaints.at(0).contains(QDir::toNativeSeparators(missing)), qPrintable(complaints.at(0)));
+        QVERIFY(!tray.trayIcon()->icon().isNull());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(exitChildVariable))
+        return runExitChild(argc, argv);
+    QApplication app(argc, argv);
+    TestSystemTray test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_system_tray.moc"

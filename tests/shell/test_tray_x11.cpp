@@ -1,0 +1,193 @@
+#include "core/console.h"
+#include "platform/qt/qt_tray_service.h"
+#include "platform/qt/qt_window_service.h"
+#include "platform/services.h"
+#include "settings_screen/settings_screen.h"
+#include "shell/globals.h"
+#include "shell/main.h"
+#include "shell/navigator.h"
+#include "support/temporary_home.h"
+
+#include "support/wait_for.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolTip>
+
+using namespace vantra;
+
+namespace {
+
+constexpr char noDisplayMessage[] =
+    "needs an X display with a system tray: start scripts/virtual-display.sh and set DISPLAY";
+
+} // namespace
+
+// The program's tray on a real X display with a real tray host (trayer on the
+// project's virtual display): the icon shows, a click opens the menu, and
+// "Settings" brings the window back from the customer's monitor with the
+// settings page on top.
+class TestTrayX11 : public QObject
+{
+    Q_OBJECT
+
+    test::TemporaryHome m_home;
+    QStringList m_console;
+    QString m_xdotool = QStandardPaths::findExecutable("xdotool");
+
+    QtTrayService *tray() const { return dynamic_cast<QtTrayService *>(&services::tray()); }
+
+    QWidget *window() const
+    {
+        auto *service = dynamic_cast<QtWindowService *>(&services::window());
+        return service ? service->window() : nullptr;
+    }
+
+    // A real click where the point is on the screen; without xdotool the tray's own signal stands in.
+    void click(QPoint point, Qt::MouseButton button, QSystemTrayIcon::ActivationReason standIn)
+    {
+        if (m_xdotool.isEmpty()) {
+            emit tray()->trayIcon()->activated(standIn);
+            return;
+        }
+        const QString number = button == Qt::RightButton ? "3" : "1";
+        QCOMPARE(QProcess::execute(m_xdotool, {"mousemove", "--sync", QString::number(point.x()),
+                                               QString::number(point.y()), "click", number}),
+                 0);
+    }
+
+    void clickMenuEntry(const QString &text)
+    {
+        QMenu *menu = tray()->menu();
+        for (QAction *action : menu->actions()) {
+            if (action->text() != text)
+                continue;
+            if (m_xdotool.isEmpty()) {
+                action->trigger();
+                return;
+            }
+            const QPoint centre = menu->mapToGlobal(menu->actionGeometry(action).center());
+            QCOMPARE(QProcess::execute(m_xdotool, {"mousemove", "--sync", QString::number(centre.x()),
+                                                   QString::number(centre.y()), "click", "1"}),
+                     0);
+            return;
+        }
+        QFAIL(qPrintable("no menu entry " + text));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != "xcb")
+            QSKIP(noDisplayMessage);
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("the X display has no system tray host (the virtual display starts trayer)");
+
+        console::setSink([this](const QString &text, bool) { m_console << text; });
+        // The slideshow's loads fail at once: nothing listens there.
+        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        file.setValue("scheme", "http://");
+        file.setValue("tenant", "127");
+        file.setValue("domain", "0.0.1:1");
+        file.sync();
+
+        test::waitFor(vantra::main());
+        // Beside this test's executable there is no icon: use the one the build made for the program.
+        test::waitFor(services::tray().setIcon(QStringLiteral(VANTRA_TEST_BUILT_ICON)));
+        QVERIFY(window());
+        QVERIFY(tray());
+    }
+
+    void startUpPutsTheWindowOnTheCustomersMonitor()
+    {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        if (screens.size() < 2)
+            QSKIP("needs a second monitor (the virtual display has two)");
+        QTRY_VERIFY(window()->isFullScreen());
+        QTRY_VERIFY(window()->screen() != QGuiApplication::primaryScreen());
+    }
+
+    void iconShowsInTheTrayWithItsToolTip()
+    {
+        QSystemTrayIcon *icon = tray()->trayIcon();
+        QVERIFY(icon->isVisible());
+        QTRY_VERIFY(!icon->geometry().isEmpty());
+        QVERIFY(!icon->icon().isNull());
+        QCOMPARE(icon->toolTip(), QStringLiteral("Vantra CFD"));
+        QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(icon->geometry()),
+                 qPrintable(QStringLiteral("icon at %1,%2").arg(icon->geometry().x()).arg(icon->geometry().y())));
+
+        if (m_xdotool.isEmpty())
+            return;
+        const QPoint centre = icon->geometry().center();
+        QCOMPARE(QProcess::execute(m_xdotool, {"mousemove", "--sync", QString::number(centre.x()),
+                                               QString::number(centre.y())}),
+                 0);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Vantra CFD"));
+    }
+
+    void pressOnTheIconOpensTheMenuAtTheIcon_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("standIn");
+        QTest::newRow("left") << Qt::LeftButton << QSystemTrayIcon::Trigger;
+        QTest::newRow("right") << Qt::RightButton << QSystemTrayIcon::Context;
+    }
+
+    void pressOnTheIconOpensTheMenuAtTheIcon()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(QSystemTrayIcon::ActivationReason, standIn);
+        QMenu *menu = tray()->menu();
+        QVERIFY(!menu->isVisible());
+        const QRect iconRect = tray()->trayIcon()->geometry();
+
+        click(iconRect.center(), button, standIn);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 9);
+        // Right above the icon of the bottom panel, not somewhere else on the desktop.
+        const QRect menuRect = menu->geometry();
+        QVERIFY2(qAbs(menuRect.bottom() + 1 - iconRect.top()) <= 2 && qAbs(menuRect.left() - iconRect.left()) <= 2,
+                 qPrintable(QStringLiteral("menu at %1,%2 %3x%4, icon at %5,%6")
+                                .arg(menuRect.x()).arg(menuRect.y()).arg(menuRect.width()).arg(menuRect.height())
+                                .arg(iconRect.x()).arg(iconRect.y())));
+
+        menu->hide();
+        QTRY_VERIFY(!menu->isVisible());
+    }
+
+    void choosingSettingsBringsTheWindowBackWithTheSettingsPage()
+    {
+        QWidget *programWindow = window();
+        click(tray()->trayIcon()->geometry().center(), Qt::LeftButton, QSystemTrayIcon::Trigger);
+        QTRY_VERIFY(tray()->menu()->isVisible());
+        clickMenuEntry("Settings");
+
+        Navigator *navigator = navigatorKey().currentNavigator();
+        QVERIFY(navigator);
+        QTRY_VERIFY(qobject_cast<SettingsScreen *>(navigator->top()));
+        QTRY_VERIFY(!programWindow->isFullScreen());
+        QTRY_COMPARE(programWindow->screen(), QGuiApplication::primaryScreen());
+        QVERIFY(QGuiApplication::primaryScreen()->geometry().contains(programWindow->frameGeometry().topLeft()));
+        QVERIFY(navigator->top()->isVisible());
+        QVERIFY(!tray()->menu()->isVisible());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Without a display the xcb platform cannot even start; the test then only says why it skips.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestTrayX11 test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_tray_x11.moc"
