@@ -18,7 +18,10 @@ TrayMenuItem TrayMenuItem::normal(const QString &key, const QString &label)
     return {.id = nextItemId(), .key = key, .type = normalType, .label = label};
 }
 
-TrayMenuItem TrayMenuItem::separator() { return {.id = nextItemId(), .key = {}, .type = separatorType, .label = {}}; }
+TrayMenuItem TrayMenuItem::separator()
+{
+    return {.id = nextItemId(), .key = {}, .type = separatorType, .label = {}};
+}
 
 std::optional<TrayMenuItem> TrayMenu::find(int id) const
 {

@@ -33,7 +33,8 @@ QWidget *makeTitleBar(const QString &title, ThemedButton *backButton)
     layout->addWidget(backButton);
     auto *label = new QLabel(title);
     label->setObjectName(QStringLiteral("title"));
-    label->setStyleSheet(QStringLiteral("QLabel { font-size: 22px; color: %1; }").arg(colorScheme().onSurface.name()));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { font-size: 22px; color: %1; }").arg(colorScheme().onSurface.name()));
     layout->addWidget(label, 1);
     return bar;
 }
@@ -62,7 +63,8 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     auto *openButton = new ThemedButton(QStringLiteral("Open CFD"), ThemedButton::Kind::Filled);
     connect(openButton, &QPushButton::clicked, this, &SettingsScreen::closePage);
 
-    auto *primaryButton = new ThemedButton(QStringLiteral("Move to primary display"), ThemedButton::Kind::Tonal);
+    auto *primaryButton =
+        new ThemedButton(QStringLiteral("Move to primary display"), ThemedButton::Kind::Tonal);
     connect(primaryButton, &QPushButton::clicked, this,
             [] { startDetached(DisplayManager::instance().moveToPrimaryDisplay()); });
     auto *secondaryButton =

@@ -33,6 +33,9 @@ void MyApp::onTrayIconMouseDown() { services::tray().popUpContextMenu(); }
 
 void MyApp::onTrayIconRightMouseDown() { services::tray().popUpContextMenu(); }
 
-void MyApp::onTrayMenuItemClick(const TrayMenuItem &item) { startDetached(vantra::onTrayMenuItemClick(item)); }
+void MyApp::onTrayMenuItemClick(const TrayMenuItem &item)
+{
+    startDetached(vantra::onTrayMenuItemClick(item));
+}
 
 } // namespace vantra

@@ -25,7 +25,8 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
     QPalette editPalette = m_edit->palette();
     editPalette.setColor(QPalette::Base, Qt::transparent);
     m_edit->setPalette(editPalette);
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; font-size: 16px; }"));
+    m_edit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; font-size: 16px; }"));
     m_edit->installEventFilter(this);
     connect(m_edit, &QLineEdit::textChanged, this, [this] { update(); });
 

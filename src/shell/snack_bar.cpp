@@ -44,7 +44,8 @@ SnackBar::SnackBar(QWidget *window, const QString &text, std::chrono::millisecon
 {
     const ColorScheme &c = colorScheme();
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 14px; }").arg(c.onInverseSurface.name()));
+    m_label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-size: 14px; }").arg(c.onInverseSurface.name()));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->addWidget(m_label);
@@ -72,7 +73,8 @@ void SnackBar::placeInWindow()
 {
     const QWidget *window = parentWidget();
     const int width = qMin(widestBar, window->width() - 2 * margin);
-    const int height = layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
+    const int height =
+        layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
     setGeometry((window->width() - width) / 2, window->height() - margin - height, width, height);
 }
 

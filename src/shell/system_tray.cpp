@@ -21,8 +21,12 @@ QString trayIconPath()
     QString directory = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
     if (directory.isEmpty())
         directory = QCoreApplication::applicationDirPath();
-    const QStringList parts{directory, QStringLiteral("data"), QStringLiteral("app_assets"), QStringLiteral("assets"),
-                            QStringLiteral("icon"), QStringLiteral("icon.ico")};
+    const QStringList parts{directory,
+                            QStringLiteral("data"),
+                            QStringLiteral("app_assets"),
+                            QStringLiteral("assets"),
+                            QStringLiteral("icon"),
+                            QStringLiteral("icon.ico")};
     return QDir::toNativeSeparators(parts.join(u'/'));
 }
 

@@ -30,7 +30,8 @@ QString styleSheetFor(ThemedButton::Kind kind)
         break;
     }
     const QColor hover = kind == ThemedButton::Kind::Icon ? c.surfaceVariant : background.lighter(108);
-    const QColor pressed = kind == ThemedButton::Kind::Icon ? c.surfaceVariant.darker(108) : background.darker(110);
+    const QColor pressed =
+        kind == ThemedButton::Kind::Icon ? c.surfaceVariant.darker(108) : background.darker(110);
     // The border is always there, so that the focus ring does not make the button jump.
     return QStringLiteral("QPushButton { background-color: %1; color: %2; border: 2px solid transparent; %3 }"
                           "QPushButton:hover { background-color: %4; }"

@@ -14,6 +14,13 @@ QStringList collectMediaUrls(const QJsonValue &reply)
         throw DecodingError(QStringLiteral("The campaign reply has no \"media\" list"));
 
     const QJsonArray entries = media.toArray();
+    // Refused whole rather than cut short: the shop sees its campaign as it was made or not at all,
+    // and the pictures on show stay.
+    if (entries.size() > maximumPicturesPerCampaign) {
+        throw DecodingError(QStringLiteral("The campaign lists %1 pictures, more than the %2 that one campaign may have")
+                                .arg(entries.size())
+                                .arg(maximumPicturesPerCampaign));
+    }
     QStringList urls;
     urls.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {

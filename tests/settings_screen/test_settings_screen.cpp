@@ -68,7 +68,8 @@ public:
     }
     QCoro::Task<QList<DisplayInfo>> getAllDisplays() override
     {
-        co_return QList<DisplayInfo>{monitor("main", {0, 0, 1920, 1080}), monitor("side", {1920, 0, 1280, 1024})};
+        co_return QList<DisplayInfo>{monitor("main", {0, 0, 1920, 1080}),
+                                     monitor("side", {1920, 0, 1280, 1024})};
     }
     QCoro::Task<DisplayInfo> getPrimaryDisplay() override { co_return monitor("main", {0, 0, 1920, 1080}); }
 };
@@ -109,7 +110,8 @@ QPushButton *button(QWidget *page, const QString &text)
 
 QStringList texts(const SettingsScreen *page)
 {
-    return {page->schemeController()->text(), page->domainController()->text(), page->tenantController()->text()};
+    return {page->schemeController()->text(), page->domainController()->text(),
+            page->tenantController()->text()};
 }
 
 } // namespace
@@ -167,7 +169,9 @@ private slots:
         const QString domain = Settings::defaultDomain();
         QTest::newRow("nothing stored") << Entries{} << QStringList{"https://", domain, ""};
         QTest::newRow("empty domain stored") << Entries{{"domain", ""}} << QStringList{"https://", "", ""};
-        QTest::newRow("all three") << Entries{{"scheme", "http://"}, {"domain", "0.0.1:8787"}, {"tenant", "127"}}
+        QTest::newRow("all three") << Entries{{"scheme", "http://"},
+                                              {"domain", "0.0.1:8787"},
+                                              {"tenant", "127"}}
                                    << QStringList{"http://", "0.0.1:8787", "127"};
     }
 
@@ -306,8 +310,9 @@ private slots:
                                                                               : pushButton->accessibleName())
                                    : focused->accessibleName());
         }
-        QCOMPARE(visited, (QStringList{"Domain", "Tenant", "Save Settings", "Open CFD", "Move to primary display",
-                                       "Move to secondary display", "Toggle Fullscreen", "Back", "Scheme"}));
+        QCOMPARE(visited,
+                 (QStringList{"Domain", "Tenant", "Save Settings", "Open CFD", "Move to primary display",
+                              "Move to secondary display", "Toggle Fullscreen", "Back", "Scheme"}));
 
         // Space and Enter press the focused button.
         QTest::keyClicks(page->tenantController(), "kiosk");
@@ -345,7 +350,8 @@ private slots:
                 tonal << b->text();
         }
         QCOMPARE(filled, (QStringList{"Save Settings", "Open CFD"}));
-        QCOMPARE(tonal, (QStringList{"Move to primary display", "Move to secondary display", "Toggle Fullscreen"}));
+        QCOMPARE(tonal,
+                 (QStringList{"Move to primary display", "Move to secondary display", "Toggle Fullscreen"}));
 
         // Rendered colours, not style sheet text: the middle of a button's left edge region.
         const auto colourInside = [](QPushButton *b) {

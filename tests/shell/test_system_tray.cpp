@@ -148,9 +148,13 @@ class FakeDisplayService final : public DisplayService
 public:
     QCoro::Task<QList<DisplayInfo>> getAllDisplays() override
     {
-        co_return QList<DisplayInfo>{monitor("primary", {0, 0, 1920, 1080}), monitor("side", {1920, 0, 1280, 1024})};
+        co_return QList<DisplayInfo>{monitor("primary", {0, 0, 1920, 1080}),
+                                     monitor("side", {1920, 0, 1280, 1024})};
     }
-    QCoro::Task<DisplayInfo> getPrimaryDisplay() override { co_return monitor("primary", {0, 0, 1920, 1080}); }
+    QCoro::Task<DisplayInfo> getPrimaryDisplay() override
+    {
+        co_return monitor("primary", {0, 0, 1920, 1080});
+    }
 };
 
 // Records the callbacks it receives under its name.
@@ -348,8 +352,8 @@ private slots:
         m_tray->removeListener(&first);
         m_tray->removeListener(&third);
         m_tray->notifyMouseUp();
-        QCOMPARE(m_log, (Log{"first down", "third down", "first right down", "third right down", "first chose refresh",
-                             "third chose refresh"}));
+        QCOMPARE(m_log, (Log{"first down", "third down", "first right down", "third right down",
+                             "first chose refresh", "third chose refresh"}));
     }
 
     void idsNotOnTheMenuLastSetAreDropped()
@@ -431,7 +435,8 @@ private slots:
         test::waitFor(initSystemTray());
         MyApp app;
         Navigator *navigator = app.navigator();
-        connect(navigator, &Navigator::depthChanged, this, [this](int depth) { m_log << QString("depth %1").arg(depth); });
+        connect(navigator, &Navigator::depthChanged, this,
+                [this](int depth) { m_log << QString("depth %1").arg(depth); });
         m_log.clear();
 
         m_tray->notifyMenuItemChosen(m_tray->idOf("settings"));
@@ -486,7 +491,8 @@ private slots:
 
         test::waitFor(vantra::main());
         QVERIFY(qobject_cast<MyApp *>(m_window->content));
-        QVERIFY(m_consoleLines.contains("Tray icon could not be set up: the tray host refused the " + failingStep));
+        QVERIFY(m_consoleLines.contains("Tray icon could not be set up: the tray host refused the " +
+                                        failingStep));
         QCOMPARE(m_log.last(), QStringLiteral("setContent"));
         delete m_window->content;
     }
@@ -500,8 +506,8 @@ private slots:
         QStringList shown;
         for (QAction *action : actions)
             shown << (action->isSeparator() ? QStringLiteral("--") : action->text());
-        QCOMPARE(shown, (QStringList{"Move to Primary Display", "Move to Secondary Display", "--", "Toggle Fullscreen",
-                                     "--", "Refresh Images", "Settings", "--", "Exit"}));
+        QCOMPARE(shown, (QStringList{"Move to Primary Display", "Move to Secondary Display", "--",
+                                     "Toggle Fullscreen", "--", "Refresh Images", "Settings", "--", "Exit"}));
 
         RecordingListener listener("tray", m_log);
         tray.addListener(&listener);

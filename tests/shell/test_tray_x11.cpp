@@ -118,8 +118,9 @@ private slots:
         QTRY_VERIFY(!icon->geometry().isEmpty());
         QVERIFY(!icon->icon().isNull());
         QCOMPARE(icon->toolTip(), QStringLiteral("Vantra CFD"));
-        QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(icon->geometry()),
-                 qPrintable(QStringLiteral("icon at %1,%2").arg(icon->geometry().x()).arg(icon->geometry().y())));
+        QVERIFY2(
+            QGuiApplication::primaryScreen()->geometry().contains(icon->geometry()),
+            qPrintable(QStringLiteral("icon at %1,%2").arg(icon->geometry().x()).arg(icon->geometry().y())));
 
         if (m_xdotool.isEmpty())
             return;
@@ -152,10 +153,15 @@ private slots:
         QCOMPARE(menu->actions().size(), 9);
         // Right above the icon of the bottom panel, not somewhere else on the desktop.
         const QRect menuRect = menu->geometry();
-        QVERIFY2(qAbs(menuRect.bottom() + 1 - iconRect.top()) <= 2 && qAbs(menuRect.left() - iconRect.left()) <= 2,
+        QVERIFY2(qAbs(menuRect.bottom() + 1 - iconRect.top()) <= 2 &&
+                     qAbs(menuRect.left() - iconRect.left()) <= 2,
                  qPrintable(QStringLiteral("menu at %1,%2 %3x%4, icon at %5,%6")
-                                .arg(menuRect.x()).arg(menuRect.y()).arg(menuRect.width()).arg(menuRect.height())
-                                .arg(iconRect.x()).arg(iconRect.y())));
+                                .arg(menuRect.x())
+                                .arg(menuRect.y())
+                                .arg(menuRect.width())
+                                .arg(menuRect.height())
+                                .arg(iconRect.x())
+                                .arg(iconRect.y())));
 
         menu->hide();
         QTRY_VERIFY(!menu->isVisible());
@@ -173,7 +179,8 @@ private slots:
         QTRY_VERIFY(qobject_cast<SettingsScreen *>(navigator->top()));
         QTRY_VERIFY(!programWindow->isFullScreen());
         QTRY_COMPARE(programWindow->screen(), QGuiApplication::primaryScreen());
-        QVERIFY(QGuiApplication::primaryScreen()->geometry().contains(programWindow->frameGeometry().topLeft()));
+        QVERIFY(
+            QGuiApplication::primaryScreen()->geometry().contains(programWindow->frameGeometry().topLeft()));
         QVERIFY(navigator->top()->isVisible());
         QVERIFY(!tray()->menu()->isVisible());
     }

@@ -79,13 +79,36 @@ void TestHttpServer::respond(QTcpSocket *socket, const QByteArray &path, const T
         head += name + ": " + value + "\r\n";
         hasLength = hasLength || name.toLower() == "content-length";
     }
-    if (!hasLength)
+    if (!hasLength && !response.noContentLength)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
-    socket->write(response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body);
+    const QByteArray body = response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body;
+    if (response.chunkSize > 0) {
+        sendSlowly(socket, body, response.chunkSize, response.chunkIntervalMs);
+        return;
+    }
+    socket->write(body);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+void TestHttpServer::sendSlowly(QTcpSocket *socket, QByteArray body, qint64 chunkSize, int intervalMs)
+{
+    // A child of the socket: it stops when the peer goes and the socket is deleted.
+    auto *timer = new QTimer(socket);
+    timer->setInterval(intervalMs);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body = std::move(body), chunkSize, sent = qint64(0)]() mutable {
+        const QByteArray chunk = body.mid(sent, chunkSize);
+        sent += chunk.size();
+        socket->write(chunk);
+        socket->flush();
+        if (sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start();
 }
 
 } // namespace vantra::test

@@ -30,16 +30,24 @@ struct TestResponse
     int delayMs = 0;         // wait before answering
     qint64 cutAfter = -1;    // close the connection after this many body bytes
     bool neverAnswer = false; // accept the request and stay silent
+    // Send the body in pieces of this many bytes, one every chunkIntervalMs (a slow link); 0 sends it at once.
+    qint64 chunkSize = 0;
+    int chunkIntervalMs = 0;
+    bool noContentLength = false; // the body ends when the connection closes
 
     static TestResponse json(const QByteArray &body, int status = 200)
     {
         return {status, {{"Content-Type", "application/json"}}, body};
     }
+    static TestResponse redirect(const QByteArray &location, int status = 302)
+    {
+        return {status, {{"Location", location}}, {}};
+    }
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 with a free port, answering every
 // request with what its route says, so that tests can produce any status,
-// header, delay or cut-off body. Unknown paths get 404. One request per
+// header, delay, slow or cut-off body. Unknown paths get 404. One request per
 // connection.
 class TestHttpServer final : public QObject
 {
@@ -72,6 +80,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const QByteArray &path, const TestResponse &response);
+    static void sendSlowly(QTcpSocket *socket, QByteArray body, qint64 chunkSize, int intervalMs);
 
     QTcpServer m_server;
     QHash<QByteArray, Handler> m_routes;

@@ -12,7 +12,9 @@
 
 namespace vantra {
 
-QtTrayService::QtTrayService() : m_icon(std::make_unique<QSystemTrayIcon>()), m_menu(std::make_unique<QMenu>())
+QtTrayService::QtTrayService()
+    : m_icon(std::make_unique<QSystemTrayIcon>())
+    , m_menu(std::make_unique<QMenu>())
 {
     QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { onActivated(reason); });

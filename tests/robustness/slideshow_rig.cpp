@@ -1,0 +1,118 @@
+#include "slideshow_rig.h"
+
+#include "core/console.h"
+#include "platform/image_view.h"
+#include "platform/preference_store.h"
+#include "platform/services.h"
+#include "shell/globals.h"
+#include "slideshow/customer_facing_display.h"
+#include "support/temporary_home.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+#include <QTimer>
+
+namespace vantra::test {
+
+QByteArray encodedPicture(QColor color, const char *format, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+TestResponse pictureResponse(QColor color, const char *format, QSize size)
+{
+    return {200,
+            {{"Content-Type", "image/" + QByteArray(format).toLower()}, {"Cache-Control", "max-age=3600"}},
+            encodedPicture(color, format, size)};
+}
+
+QByteArray campaignJson(const QStringList &urls)
+{
+    QByteArray media;
+    for (const QString &url : urls)
+        media += QByteArray(media.isEmpty() ? "" : ",") + "{\"url\":\"" + url.toUtf8() + "\"}";
+    return "{\"name\":\"Test\",\"media\":[" + media + "]}";
+}
+
+void pointSettingsAt(const TemporaryHome &home, quint16 port)
+{
+    QSettings file(home.settingsFile(), QSettings::IniFormat);
+    file.setValue("scheme", "http://");
+    file.setValue("tenant", "127");
+    file.setValue("domain", QStringLiteral("0.0.1:%1").arg(port));
+    file.sync();
+    services::setPreferences(nullptr);
+}
+
+void requestRefresh() { refreshNotifier().setValue(refreshNotifier().value() + 1); }
+
+ConsoleCapture::ConsoleCapture()
+{
+    console::setSink([this](const QString &text, bool isError) { (isError ? errors : lines).append(text); });
+}
+
+ConsoleCapture::~ConsoleCapture() { console::setSink({}); }
+
+std::unique_ptr<CustomerFacingDisplay> makeDisplay(QSize size)
+{
+    auto display = std::make_unique<CustomerFacingDisplay>();
+    display->resize(size);
+    display->show();
+    return display;
+}
+
+int visibleIndex(const CustomerFacingDisplay &display)
+{
+    int visible = -1;
+    for (int i = 0; i < display.imageViews().size(); ++i) {
+        if (display.imageViews()[i]->isVisible()) {
+            if (visible != -1)
+                return -2;
+            visible = i;
+        }
+    }
+    return visible;
+}
+
+QList<QTimer *> runningTimers(const CustomerFacingDisplay &display)
+{
+    QList<QTimer *> timers;
+    for (QTimer *timer : display.findChildren<QTimer *>(Qt::FindDirectChildrenOnly)) {
+        if (timer->isActive())
+            timers.append(timer);
+    }
+    return timers;
+}
+
+QMap<QString, qint64> filesIn(const QString &directory)
+{
+    QMap<QString, qint64> files;
+    for (const QFileInfo &info : QDir(directory).entryInfoList(QDir::Files | QDir::Hidden))
+        files.insert(info.fileName(), info.size());
+    return files;
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+int openFileCount() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size()); }
+
+} // namespace vantra::test
