@@ -3,6 +3,7 @@
 #include "common.h"
 #include "pictures.h"
 
+#include "core/application_identity.h"
 #include "core/detached_task.h"
 #include "platform/file_cache.h"
 #include "platform/image_view.h"
@@ -111,7 +112,7 @@ protected:
 private:
     void readScreen()
     {
-        const QPoint centre = m_display.geometry().center();
+        const QPoint centre = m_display.geometry().topLeft() + QPoint(windowSize.width() / 2, windowSize.height() / 2);
         const QRgb pixel =
             QGuiApplication::primaryScreen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixel(0, 0);
         if (!samePixel(pixel, m_expected[m_target]) && ++m_attempts < 200) {
@@ -212,7 +213,7 @@ int runDecodeOne(const QStringList &arguments)
     char name[] = "vantra-bench";
     char *argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
-    useHome(QDir::tempPath()); // only for the program's identity and decoding limits
+    applyApplicationIdentity();
 
     QList<double> times;
     for (int i = -2; i < reps; ++i) { // two rounds to warm the page cache and the heap
@@ -240,7 +241,7 @@ int runDecodeMany(const QStringList &arguments)
     char name[] = "vantra-bench";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    useHome(QDir::tempPath());
+    applyApplicationIdentity();
     LocalFiles cache;
 
     // The program's way: one view per picture, all asked for the cover size at once.

@@ -13,10 +13,8 @@ namespace vantra::bench {
 namespace {
 
 constexpr int pacingIntervalMs = 2;
-// What a capped connection may send at once after waiting; keeps the rate even.
-constexpr qint64 burstMs = 10;
 // Bytes kept in the socket's own buffer ahead of the kernel; more would hide the cap.
-constexpr qint64 socketBacklog = 64 * 1024;
+constexpr qint64 socketBacklog = 256 * 1024;
 constexpr qsizetype maximumHeadSize = 64 * 1024;
 
 QByteArray contentType(const QByteArray &path)
@@ -43,8 +41,8 @@ struct BenchHttpServer::Connection
     QByteArray head;
     QByteArray body;
     qint64 sent = 0; // of head + body
-    double credit = 0;
-    QElapsedTimer lastPump;
+    // Since the first byte of a capped response; it never runs ahead of the rate from then on.
+    QElapsedTimer sending;
 };
 
 BenchHttpServer::BenchHttpServer(QString root, std::chrono::milliseconds delay, qint64 bytesPerSecond,
@@ -151,8 +149,7 @@ void BenchHttpServer::startResponse(Connection &connection)
         connection.sent = connection.head.size() + connection.body.size();
         return; // finished once the socket has handed everything to the kernel
     }
-    connection.credit = double(m_bytesPerSecond) * pacingIntervalMs / 1000.0;
-    connection.lastPump.start();
+    connection.sending.start();
     pumpOne(connection);
     if (!m_pacer.isActive())
         m_pacer.start();
@@ -164,7 +161,7 @@ void BenchHttpServer::pump()
     // Copies, as finishing a response may start the next one or close the connection.
     const QList<std::shared_ptr<Connection>> connections = m_connections.values();
     for (const std::shared_ptr<Connection> &connection : connections) {
-        if (connection->busy && connection->lastPump.isValid()) {
+        if (connection->busy && connection->sending.isValid()) {
             pumpOne(*connection);
             sending = sending || connection->busy;
         }
@@ -176,12 +173,11 @@ void BenchHttpServer::pump()
 void BenchHttpServer::pumpOne(Connection &connection)
 {
     const qint64 total = connection.head.size() + connection.body.size();
-    const double elapsedS = connection.lastPump.nsecsElapsed() / 1e9;
-    connection.lastPump.restart();
-    connection.credit = std::min(connection.credit + elapsedS * double(m_bytesPerSecond),
-                                 double(m_bytesPerSecond) * burstMs / 1000.0);
+    // A first piece goes at once, as a real sender's first segments would.
+    const qint64 allowed = m_bytesPerSecond * (connection.sending.nsecsElapsed() / 1000 + pacingIntervalMs * 1000) /
+                           1'000'000;
     if (connection.socket->bytesToWrite() < socketBacklog) {
-        const qint64 amount = std::min<qint64>(qint64(connection.credit), total - connection.sent);
+        const qint64 amount = std::min(allowed - connection.sent, total - connection.sent);
         qint64 written = 0;
         while (written < amount) {
             const qint64 at = connection.sent + written;
@@ -192,10 +188,9 @@ void BenchHttpServer::pumpOne(Connection &connection)
             written += piece;
         }
         connection.sent += written;
-        connection.credit -= double(written);
     }
     if (connection.sent == total) {
-        connection.lastPump.invalidate();
+        connection.sending.invalidate();
         finishResponse(connection);
     }
 }

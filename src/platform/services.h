@@ -23,8 +23,9 @@ TrayService &tray();
 DisplayService &displays();
 FileCache &fileCache();
 ImageViewFactory imageViewFactory();
-// The first request of a run loads the store; if that fails, the request
-// throws and the next one loads again.
+// The first request of a run loads the store; storage that cannot be read is
+// reported on the console and does not fail the request (see
+// QSettingsPreferenceStore).
 QCoro::Task<PreferenceStore *> preferences();
 
 void setWindow(std::unique_ptr<WindowService> service);

@@ -106,7 +106,11 @@ class TestServiceFaults final : public QObject
     }
 
 private slots:
-    void initTestCase() { QtHttpClient::setTransferTimeout(transferTimeout); }
+    void initTestCase()
+    {
+        QtHttpClient::setTransferTimeout(transferTimeout);
+        CustomerFacingDisplay::setRotationPeriod(100ms);
+    }
 
     void init()
     {
@@ -162,7 +166,6 @@ private slots:
             return;
         }
         QVERIFY(failure);
-        qDebug() << messageOf(failure);
         QCOMPARE(errorTypeOf(failure), errorType);
         QVERIFY2(messageOf(failure).contains(message), qPrintable(messageOf(failure)));
         QVERIFY2(messageOf(failure).contains(url("/api/campaigns/current")), qPrintable(messageOf(failure)));
@@ -177,7 +180,11 @@ private slots:
         QTest::newRow("six redirects") << QByteArray("/hop/5") << "more than 5 redirects";
         QTest::newRow("to a file URL") << QByteArray("file:///etc/hostname") << "\"file\"";
         QTest::newRow("to ftp") << QByteArray("ftp://127.0.0.1/campaign.json") << "\"ftp\"";
-        QTest::newRow("with credentials") << QByteArray("http://user:secret@127.0.0.1:PORT/challenge") << "401";
+        QTest::newRow("with credentials") << QByteArray("http://user:secret@127.0.0.1:PORT/challenge")
+                                          << "\"http://user:***@127.0.0.1:PORT/challenge\" that is not followed: it "
+                                             "carries a user name or password";
+        QTest::newRow("with a user name") << QByteArray("http://user@127.0.0.1:PORT/challenge")
+                                          << "carries a user name or password";
         QTest::newRow("to a data URL") << QByteArray("data:application/json,{\"media\":[]}") << "\"data\"";
     }
     void redirects()
@@ -185,25 +192,137 @@ private slots:
         QFETCH(QByteArray, location);
         QFETCH(QString, message);
         location.replace("PORT", QByteArray::number(m_server->port()));
+        message.replace("PORT", QString::number(m_server->port()));
         m_server->route("/challenge", TestResponse{401, {{"WWW-Authenticate", "Basic realm=\"campaigns\""}}, "who?"});
         m_server->route("/api/campaigns/current", TestResponse::redirect(location));
 
         const auto [reply, failure] = request();
-        if (failure) qDebug() << messageOf(failure);
-        for (auto &r : m_server->requests()) qDebug() << r.path << r.headers.value("authorization");
+        for (const TestRequest &sent : m_server->requests())
+            QVERIFY2(!sent.headers.contains("authorization"), sent.path.constData());
         if (message.isEmpty()) {
             QVERIFY(!failure);
             QCOMPARE(reply.toObject().value("media").toArray().size(), 0);
             QCOMPARE(m_server->requestCount("/hop/0"), 1);
-            qDebug() << m_server->requests().last().headers;
             return;
         }
         QVERIFY(failure);
         QCOMPARE(errorTypeOf(failure), QString("BadResponseError"));
         QVERIFY2(messageOf(failure).contains(message), qPrintable(messageOf(failure)));
+        QVERIFY2(!messageOf(failure).contains("secret"), qPrintable(messageOf(failure)));
         QCOMPARE(m_server->requestCount("/hop/0"), 0);
     }
+
+    void failedLoadKeepsWhatIsShown_data();
+    void failedLoadKeepsWhatIsShown();
+    void largestCampaignLoads();
 };
+
+// One row per fault of the campaign service, seen from the screen. A failed load stops the
+// rotation (see test_customer_facing_display) and changes nothing else.
+void TestServiceFaults::failedLoadKeepsWhatIsShown_data()
+{
+    QTest::addColumn<TestResponse>("reply");
+    QTest::addColumn<QString>("error");
+
+    TestResponse refused; // not served: the settings lead to a closed port
+    refused.status = 0;
+    QTest::newRow("connection refused") << refused << "Connection refused";
+    TestResponse silent;
+    silent.neverAnswer = true;
+    QTest::newRow("never answers") << silent << "no answer within 300 ms";
+    TestResponse cut = TestResponse::json(campaignJson({"http://pictures.test/new.png"}));
+    cut.cutAfter = 20;
+    cut.chunkSize = 5;
+    cut.chunkIntervalMs = 10;
+    QTest::newRow("cut off mid-body") << cut << "Connection closed";
+    QTest::newRow("too many redirects") << TestResponse::redirect("/hop/5") << "more than 5 redirects";
+    QTest::newRow("redirect to a file") << TestResponse::redirect("file:///etc/passwd") << "\"file\" is not allowed";
+    QTest::newRow("redirect with credentials") << TestResponse::redirect("http://shop:secret@127.0.0.1:PORT/hop/0")
+                                               << "carries a user name or password";
+    QTest::newRow("401 with a challenge")
+        << TestResponse{401, {{"WWW-Authenticate", "Basic realm=\"campaigns\""}}, {}} << "status 401";
+    QTest::newRow("429") << TestResponse::json("{}", 429) << "status 429";
+    QTest::newRow("502 from a proxy") << TestResponse{502, {{"Content-Type", "text/html"}}, "<h1>Bad Gateway</h1>"}
+                                      << "status 502";
+    QTest::newRow("labelled JSON, invalid") << TestResponse::json("{\"media\": [{\"url\": }") << "not valid JSON";
+    QTest::newRow("empty JSON body") << TestResponse::json("") << "no \"media\" list";
+    QTest::newRow("empty body, no type") << TestResponse{200, {}, {}} << "no \"media\" list";
+    QTest::newRow("HTML page with 200") << TestResponse{200, {{"Content-Type", "text/html"}}, "<html>maintenance</html>"}
+                                        << "no \"media\" list";
+    QTest::newRow("huge body") << TestResponse::json(paddedCampaign(overLimit)) << "larger than 10485760 bytes";
+    QTest::newRow("compression bomb") << deflatedJson(paddedCampaign(8 * overLimit)) << "cannot be unpacked";
+    QStringList many;
+    for (int i = 0; i < 10'000; ++i)
+        many.append(QStringLiteral("http://pictures.test/%1.png").arg(i));
+    QTest::newRow("10,000 pictures") << TestResponse::json(campaignJson(many))
+                                     << "lists 10000 pictures, more than the 100 that one campaign may have";
+}
+
+void TestServiceFaults::failedLoadKeepsWhatIsShown()
+{
+    QFETCH(TestResponse, reply);
+    QFETCH(QString, error);
+    ConsoleCapture console;
+    pointSettingsAt(m_home, m_server->port());
+    m_server->route("/a.png", pictureResponse(Qt::red));
+    m_server->route("/b.png", pictureResponse(Qt::green));
+    m_server->route("/api/campaigns/current", TestResponse::json(campaignJson({url("/a.png"), url("/b.png")})));
+    auto display = makeDisplay();
+    QTRY_COMPARE(display->imageViews().size(), 2);
+    for (ImageView *view : display->imageViews())
+        QTRY_COMPARE(view->status(), ImageView::Status::Ready);
+    QTRY_COMPARE(display->state().currentIndex, 1);
+    const QString cacheDir = m_home.cacheDir() + "/pictures";
+    const QMap<QString, qint64> cached = filesIn(cacheDir);
+    const QList<ImageView *> views = display->imageViews();
+
+    if (reply.status == 0) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        pointSettingsAt(m_home, port);
+    } else {
+        for (auto &header : reply.headers)
+            header.second.replace("PORT", QByteArray::number(m_server->port()));
+        m_server->route("/api/campaigns/current", reply);
+    }
+    console.clear();
+    requestRefresh();
+
+    QTRY_COMPARE_WITH_TIMEOUT(console.errors.size(), 1, 10000);
+    QVERIFY2(console.errors.first().contains(error), qPrintable(console.errors.first()));
+    QVERIFY2(!console.all().join('\n').contains("secret"), qPrintable(console.all().join('\n')));
+    QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
+    QCOMPARE(display->imageViews(), views);
+    QCOMPARE(visibleIndex(*display), int(display->state().currentIndex));
+    for (ImageView *view : display->imageViews())
+        QCOMPARE(view->status(), ImageView::Status::Ready);
+    QCOMPARE(filesIn(cacheDir), cached);
+    QCOMPARE(m_server->requestCount("/a.png") + m_server->requestCount("/b.png"), 2);
+    QCOMPARE(console.lines, QStringList());
+}
+
+// The largest campaign allowed loads whole, each picture downloaded once.
+void TestServiceFaults::largestCampaignLoads()
+{
+    ConsoleCapture console;
+    pointSettingsAt(m_home, m_server->port());
+    QStringList urls;
+    for (int i = 0; i < maximumPicturesPerCampaign; ++i) {
+        const QByteArray path = "/many/" + QByteArray::number(i) + ".png";
+        m_server->route(path, pictureResponse(QColor::fromHsv(i * 3, 200, 200)));
+        urls.append(m_server->url(QString::fromLatin1(path)));
+    }
+    m_server->route("/api/campaigns/current", TestResponse::json(campaignJson(urls)));
+
+    auto display = makeDisplay();
+    QTRY_COMPARE_WITH_TIMEOUT(display->state().imageUrls, urls, 20000);
+    for (ImageView *view : display->imageViews())
+        QTRY_COMPARE(view->status(), ImageView::Status::Ready);
+    QCOMPARE(m_server->requests().size(), 1 + maximumPicturesPerCampaign);
+    QCOMPARE(console.errors, QStringList());
+}
 
 QTEST_MAIN(TestServiceFaults)
 #include "test_service_faults.moc"

@@ -11,6 +11,7 @@
 #include "support/wait_for.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -39,6 +40,21 @@ class TestTrayX11 : public QObject
     QStringList m_console;
     QString m_xdotool = QStandardPaths::findExecutable("xdotool");
 
+    // Moves the real pointer and waits until the X server has it there. (xdotool's own --sync
+    // waits for a motion, and there is none when the pointer already stands on the point.)
+    void movePointer(QPoint point)
+    {
+        QCOMPARE(QProcess::execute(m_xdotool, {"mousemove", QString::number(point.x()), QString::number(point.y())}),
+                 0);
+        QTRY_COMPARE(QCursor::pos(), point);
+    }
+
+    void realClick(QPoint point, const QString &button)
+    {
+        movePointer(point);
+        QCOMPARE(QProcess::execute(m_xdotool, {"click", button}), 0);
+    }
+
     QtTrayService *tray() const { return dynamic_cast<QtTrayService *>(&services::tray()); }
 
     QWidget *window() const
@@ -54,10 +70,7 @@ class TestTrayX11 : public QObject
             emit tray()->trayIcon()->activated(standIn);
             return;
         }
-        const QString number = button == Qt::RightButton ? "3" : "1";
-        QCOMPARE(QProcess::execute(m_xdotool, {"mousemove", "--sync", QString::number(point.x()),
-                                               QString::number(point.y()), "click", number}),
-                 0);
+        realClick(point, button == Qt::RightButton ? "3" : "1");
     }
 
     void clickMenuEntry(const QString &text)
@@ -70,10 +83,7 @@ class TestTrayX11 : public QObject
                 action->trigger();
                 return;
             }
-            const QPoint centre = menu->mapToGlobal(menu->actionGeometry(action).center());
-            QCOMPARE(QProcess::execute(m_xdotool, {"mousemove", "--sync", QString::number(centre.x()),
-                                                   QString::number(centre.y()), "click", "1"}),
-                     0);
+            realClick(menu->mapToGlobal(menu->actionGeometry(action).center()), "1");
             return;
         }
         QFAIL(qPrintable("no menu entry " + text));
@@ -124,10 +134,7 @@ private slots:
 
         if (m_xdotool.isEmpty())
             return;
-        const QPoint centre = icon->geometry().center();
-        QCOMPARE(QProcess::execute(m_xdotool, {"mousemove", "--sync", QString::number(centre.x()),
-                                               QString::number(centre.y())}),
-                 0);
+        movePointer(icon->geometry().center());
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("Vantra CFD"));
     }

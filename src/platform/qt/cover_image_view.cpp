@@ -23,16 +23,17 @@ namespace {
 
 constexpr int decodeDelayMs = 100;
 
-// Decoding has a pool of its own, one thread short of the cores, so that the
-// UI thread keeps a core to paint on while several views decode at once. The
-// pool is a child of the application, whose end waits for running decodes,
-// and results are delivered through it because it outlives every job.
+// Decoding has a pool of its own with a thread per core: pictures are decoded
+// when a campaign is loaded or the window resized, never while the rotation
+// switches, so every core can take part. The pool is a child of the
+// application, whose end waits for running decodes, and results are delivered
+// through it because it outlives every job.
 QThreadPool *decodePool()
 {
     static QPointer<QThreadPool> pool;
     if (!pool) {
         pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     }
     return pool;
 }

@@ -1,6 +1,7 @@
 #include "disk_file_cache.h"
 
 #include "core/errors.h"
+#include "url_safety.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -15,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -71,17 +73,8 @@ constexpr qint64 maxAgeCapSeconds = 10LL * 365 * 24 * 60 * 60;
 constexpr int maximumRedirects = 5;
 constexpr qint64 maximumMetadataSize = 64 * 1024;
 constexpr qint64 readBufferSize = 256 * 1024;
-constexpr qsizetype maximumUrlInMessage = 200;
 const QString metadataSuffix = QStringLiteral(".meta");
 const QString partSuffix = QStringLiteral(".part");
-
-// Picture URLs may be long (or data: URLs of whole pictures); messages show their start.
-QString describe(const QString &url)
-{
-    const QString shown =
-        url.size() > maximumUrlInMessage ? url.left(maximumUrlInMessage) + QStringLiteral("…") : url;
-    return QLatin1Char('"') + shown + QLatin1Char('"');
-}
 
 QString hashOf(const QString &key)
 {
@@ -102,7 +95,7 @@ QUrl checkedUrl(const QString &text)
 {
     const auto refuse = [&](const QString &why) {
         return FileCacheError(
-            QStringLiteral("Cannot fetch %1 into the file cache: %2").arg(describe(text), why));
+            QStringLiteral("Cannot fetch %1 into the file cache: %2").arg(describeUrl(text), why));
     };
     if (text.trimmed().isEmpty())
         throw refuse(QStringLiteral("the URL is empty"));
@@ -117,6 +110,9 @@ QUrl checkedUrl(const QString &text)
                          .arg(scheme));
     if (url.host().isEmpty())
         throw refuse(QStringLiteral("it has no host"));
+    // Qt would answer an authentication challenge with them: credentials from a reply are never sent.
+    if (carriesCredentials(url))
+        throw refuse(QStringLiteral("it carries a user name or password, which are not sent"));
     QUrl normal = url.adjusted(QUrl::RemoveFragment);
     normal.setScheme(scheme);
     return normal;
@@ -227,11 +223,11 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     const QString key = url.toString(QUrl::FullyEncoded);
     if (!QDir().mkpath(m_directory))
         throw FileCacheError(QStringLiteral("Cannot store %1: the cache directory %2 cannot be created")
-                                 .arg(describe(key), m_directory));
+                                 .arg(describeUrl(key), m_directory));
 
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(maximumRedirects);
+    RedirectRule redirects(maximumRedirects);
+    redirects.apply(request);
     request.setTransferTimeout(int(m_transferTimeout.count()));
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
     if (stale) {
@@ -244,14 +240,21 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     QTemporaryFile part(m_directory + QLatin1Char('/') + hash + QStringLiteral(".XXXXXX") + partSuffix);
     if (!part.open())
         throw FileCacheError(QStringLiteral("Cannot store %1: cannot create a file in %2: %3")
-                                 .arg(describe(key), m_directory, part.errorString()));
+                                 .arg(describeUrl(key), m_directory, part.errorString()));
 
     qint64 received = 0;
     bool tooLarge = false;
     bool diskFailed = false;
     const qint64 sizeLimit = m_fileSizeLimit;
     QPointer<DiskFileCache> self(this);
-    std::unique_ptr<QNetworkReply> reply{m_manager->get(request)};
+    const auto manager = size_t(pickManager());
+    ++m_running[manager];
+    const auto release = qScopeGuard([this, self, manager] {
+        if (self)
+            --m_running[manager];
+    });
+    std::unique_ptr<QNetworkReply> reply{m_managers[manager]->get(request)};
+    redirects.watch(*reply);
     // Without a bound, a fast peer fills memory faster than the file takes it.
     reply->setReadBufferSize(readBufferSize);
     // Aborting within the reply's own signal would resume this coroutine, which deletes the reply.
@@ -286,17 +289,17 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     co_await reply.get();
     if (!self)
         throw FileCacheError(
-            QStringLiteral("The file cache was closed while downloading %1").arg(describe(key)));
+            QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(key)));
     receive();
 
     if (tooLarge)
         throw FileCacheError(
             QStringLiteral("Downloading %1 stopped: the file is larger than the limit of %2 bytes")
-                .arg(describe(key))
+                .arg(describeUrl(key))
                 .arg(sizeLimit));
     if (diskFailed || !part.flush())
         throw FileCacheError(QStringLiteral("Cannot store %1 in %2: %3")
-                                 .arg(describe(key), part.fileName(), part.errorString()));
+                                 .arg(describeUrl(key), part.fileName(), part.errorString()));
     const int code = status().toInt();
     if (stale && code == 304) {
         if (isIntact(hash, *stale))
@@ -306,13 +309,23 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     }
     if (status().isValid() && !isSuccess(code))
         throw BadResponseError(
-            code, QStringLiteral("Downloading %1 failed with HTTP status %2 %3")
-                      .arg(describe(key))
+            code, QStringLiteral("Downloading %1 failed with HTTP status %2 %3%4")
+                      .arg(describeUrl(key))
                       .arg(code)
-                      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+                      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                           code >= 300 && code <= 399 ? redirects.problem(*reply) : QString()));
+    if (reply->error() == QNetworkReply::OperationCanceledError) // only the transfer timeout is left to cancel
+        throw ConnectionError(QStringLiteral("Downloading %1 failed: no data for %2 ms")
+                                  .arg(describeUrl(key))
+                                  .arg(m_transferTimeout.count()));
+    // Qt refuses a compressed body that unpacks to many times its size, and a damaged one.
+    if (reply->error() == QNetworkReply::UnknownContentError && reply->hasRawHeader("Content-Encoding"))
+        throw FileCacheError(QStringLiteral("Downloading %1 failed: the compressed file cannot be unpacked: it is "
+                                            "damaged or unpacks to far more than its size (%2)")
+                                 .arg(describeUrl(key), reply->errorString()));
     if (reply->error() != QNetworkReply::NoError)
         throw ConnectionError(
-            QStringLiteral("Downloading %1 failed: %2").arg(describe(key), reply->errorString()));
+            QStringLiteral("Downloading %1 failed: %2").arg(describeUrl(key), reply->errorString()));
 
     const qint64 now = nowMs();
     Metadata metadata{
@@ -322,6 +335,24 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     const QString path = store(hash, std::move(metadata), part.fileName());
     part.setAutoRemove(false);
     co_return path;
+}
+
+// The manager for the next download: the first with a connection to spare, else a new one while
+// fewer than the maximum exist, else the least busy.
+int DiskFileCache::pickManager()
+{
+    constexpr int connectionsPerManager = 6;
+    int leastBusy = 0;
+    for (int i = 0; i < maximumManagers; ++i) {
+        QNetworkAccessManager *&manager = m_managers[size_t(i)];
+        if (!manager)
+            manager = new QNetworkAccessManager(this);
+        if (m_running[size_t(i)] < connectionsPerManager)
+            return i;
+        if (m_running[size_t(i)] < m_running[size_t(leastBusy)])
+            leastBusy = i;
+    }
+    return leastBusy;
 }
 
 // Puts a complete download in place. The old sidecar goes first, so that a crash in between
@@ -336,7 +367,7 @@ QString DiskFileCache::store(const QString &hash, Metadata metadata, const QStri
         remove(hash);
         throw FileCacheError(
             QStringLiteral("Cannot store %1 as %2: %3")
-                .arg(describe(metadata.url), dataPath(hash), QString::fromStdString(error.message())));
+                .arg(describeUrl(metadata.url), dataPath(hash), QString::fromStdString(error.message())));
     }
     try {
         writeMetadata(hash, metadata);
@@ -483,7 +514,7 @@ void DiskFileCache::writeMetadata(const QString &hash, const Metadata &metadata)
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
         throw FileCacheError(QStringLiteral("Cannot store %1: writing %2 failed: %3")
-                                 .arg(describe(metadata.url), file.fileName(), file.errorString()));
+                                 .arg(describeUrl(metadata.url), file.fileName(), file.errorString()));
 }
 
 bool DiskFileCache::isIntact(const QString &hash, const Metadata &metadata) const

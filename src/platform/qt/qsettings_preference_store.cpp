@@ -1,8 +1,23 @@
 #include "qsettings_preference_store.h"
 
+#include "core/console.h"
 #include "core/errors.h"
 
+#include <QFileInfo>
+
 namespace vantra {
+namespace {
+
+QString problemWith(const QSettings &settings)
+{
+    if (settings.status() == QSettings::FormatError)
+        return QStringLiteral("the file is malformed");
+    if (QFileInfo(settings.fileName()).isDir())
+        return QStringLiteral("it is a directory");
+    return QStringLiteral("access denied");
+}
+
+} // namespace
 
 QSettingsPreferenceStore::QSettingsPreferenceStore() : m_settings(std::make_unique<QSettings>()) {}
 
@@ -11,10 +26,10 @@ std::unique_ptr<QSettingsPreferenceStore> QSettingsPreferenceStore::load()
     std::unique_ptr<QSettingsPreferenceStore> store(new QSettingsPreferenceStore);
     QSettings &settings = *store->m_settings;
     if (settings.status() != QSettings::NoError) {
-        throw PreferenceStoreError(QStringLiteral("Cannot read the preferences in %1 (%2)")
-                                       .arg(settings.fileName(), settings.status() == QSettings::AccessError
-                                                                     ? QStringLiteral("access denied")
-                                                                     : QStringLiteral("malformed file")));
+        store->m_damaged = true;
+        console::error(QStringLiteral("Cannot read the preferences in %1 (%2): the built-in settings are used for "
+                                      "what cannot be read, and saving the settings writes the file anew")
+                           .arg(settings.fileName(), problemWith(settings)));
     }
     for (const QString &key : settings.allKeys()) {
         const QVariant value = settings.value(key);
@@ -34,13 +49,41 @@ std::optional<QString> QSettingsPreferenceStore::getString(const QString &key) c
 QCoro::Task<> QSettingsPreferenceStore::setString(const QString &key, const QString &value)
 {
     m_values.insert(key, value);
+    if (m_damaged)
+        replaceDamagedStorage(key);
+    else
+        writeThrough(key, value);
+    co_return;
+}
+
+void QSettingsPreferenceStore::writeThrough(const QString &key, const QString &value)
+{
     m_settings->setValue(key, value);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
-        throw PreferenceStoreError(
-            QStringLiteral("Cannot store the preference \"%1\" in %2").arg(key, m_settings->fileName()));
+        throw PreferenceStoreError(QStringLiteral("Cannot store the preference \"%1\" in %2 (%3)")
+                                       .arg(key, m_settings->fileName(), problemWith(*m_settings)));
     }
-    co_return;
+}
+
+// Writes every known entry in place of what could not be read, then reads it back to make sure
+// it is whole: only then does the store count as sound again.
+void QSettingsPreferenceStore::replaceDamagedStorage(const QString &key)
+{
+    {
+        QSettings storage;
+        storage.clear();
+        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+            storage.setValue(it.key(), it.value());
+        storage.sync();
+    }
+    auto reread = std::make_unique<QSettings>();
+    if (reread->status() != QSettings::NoError) {
+        throw PreferenceStoreError(QStringLiteral("Cannot store the preference \"%1\" in %2 (%3)")
+                                       .arg(key, reread->fileName(), problemWith(*reread)));
+    }
+    m_settings = std::move(reread);
+    m_damaged = false;
 }
 
 } // namespace vantra

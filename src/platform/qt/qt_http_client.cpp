@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "http_body_decoding.h"
+#include "url_safety.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
@@ -22,45 +23,6 @@ QString durationText(std::chrono::milliseconds duration)
     return QStringLiteral("%1 ms").arg(duration.count());
 }
 
-constexpr qsizetype maximumUrlInMessage = 200;
-
-// A URL from a reply, for a message: without its password and cut short when long.
-QString describe(const QUrl &url)
-{
-    const QString shown = url.toDisplayString();
-    return QLatin1Char('"') +
-           (shown.size() > maximumUrlInMessage ? shown.left(maximumUrlInMessage) + QStringLiteral("…") : shown) +
-           QLatin1Char('"');
-}
-
-// Why a reply that ended on a redirect status was not followed, for its message; nothing for a
-// 3xx that is no redirect (such as 304).
-QString redirectProblem(const QNetworkReply &reply)
-{
-    if (reply.error() == QNetworkReply::NoError)
-        return {};
-    const QByteArray location = reply.rawHeader("Location");
-    if (location.isEmpty())
-        return QStringLiteral(", a redirect without a target");
-    const QUrl target = reply.url().resolved(QUrl::fromEncoded(location));
-    switch (reply.error()) {
-    case QNetworkReply::TooManyRedirectsError:
-        return QStringLiteral(", a redirect to %1 that is not followed: more than %2 redirects in a row")
-            .arg(describe(target))
-            .arg(QtHttpClient::maximumRedirects);
-    case QNetworkReply::ProtocolUnknownError:
-        return QStringLiteral(", a redirect to %1 that is not followed: the scheme \"%2\" is not allowed, "
-                              "only http and https are")
-            .arg(describe(target), target.scheme());
-    case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral(", a redirect to %1 that is not followed: it leaves https for http")
-            .arg(describe(target));
-    default:
-        return QStringLiteral(", a redirect to %1 that could not be followed: %2")
-            .arg(describe(target), reply.errorString());
-    }
-}
-
 } // namespace
 
 void QtHttpClient::setTransferTimeout(std::chrono::milliseconds timeout) { transferTimeoutForNewClients = timeout; }
@@ -70,7 +32,8 @@ std::chrono::milliseconds QtHttpClient::transferTimeout() { return transferTimeo
 QtHttpClient::QtHttpClient(const QString &baseUrl) : m_baseUrl(baseUrl)
 {
     if (!baseUrl.isEmpty() && QUrl(baseUrl).host().isEmpty())
-        throw InvalidArgumentError(QStringLiteral("The service address \"%1\" has no valid host name").arg(baseUrl));
+        throw InvalidArgumentError(
+            QStringLiteral("The service address %1 has no valid host name").arg(describeUrl(baseUrl)));
 }
 
 QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
@@ -79,11 +42,12 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(int(m_transferTimeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(maximumRedirects);
+    RedirectRule redirects(maximumRedirects);
+    redirects.apply(request);
 
     bool tooLarge = false;
     std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+    redirects.watch(*reply);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                      [reply = reply.get(), &tooLarge](qint64 received, qint64 total) {
                          if (!tooLarge && (received > maximumReplySize || total > maximumReplySize)) {
@@ -106,7 +70,7 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
         throw BadResponseError(code, QStringLiteral("%1 answered with status %2%3")
                                          .arg(shownUrl)
                                          .arg(code)
-                                         .arg(code >= 300 && code <= 399 ? redirectProblem(*reply) : QString()));
+                                         .arg(code >= 300 && code <= 399 ? redirects.problem(*reply) : QString()));
     }
     switch (reply->error()) {
     case QNetworkReply::NoError:

@@ -8,8 +8,9 @@
 
 namespace vantra {
 
-// HttpClient over QNetworkAccessManager. Redirects are followed up to 5 times
-// and never to a less safe scheme; a transfer that stalls for 30 seconds ends
+// HttpClient over QNetworkAccessManager. Redirects are followed up to 5 times,
+// only to http or https, never from https to http and never to a URL with
+// credentials in it (see RedirectRule); a transfer that stalls for 30 seconds ends
 // with a ConnectionError; a reply larger than 10 MiB is refused with a
 // DecodingError.
 class QtHttpClient final : public HttpClient

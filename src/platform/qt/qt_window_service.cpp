@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <memory>
 #include <utility>
 
 namespace vantra {
@@ -34,21 +35,18 @@ class PlatformReports final : public QObject
     Q_DISABLE_COPY_MOVE(PlatformReports)
 
 public:
-    explicit PlatformReports(QWindow *window) : m_window(window)
-    {
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { wake(); });
-        window->installEventFilter(this);
-    }
+    explicit PlatformReports(QWindow *window) : m_window(window) { window->installEventFilter(this); }
     ~PlatformReports() override
     {
+        m_waiter->handle = nullptr;
         if (m_window)
             m_window->removeEventFilter(this);
     }
 
     int count() const { return m_count; }
 
-    // Resumes the awaiting coroutine after the next report, or once the timeout has passed.
+    // Resumes the awaiting coroutine after the next report, or once the timeout has
+    // passed; now and then earlier, so the caller checks what it waits for again.
     auto next(std::chrono::milliseconds timeout)
     {
         struct Awaiter
@@ -56,10 +54,10 @@ public:
             PlatformReports *reports;
             std::chrono::milliseconds timeout;
             bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> waiter)
+            void await_suspend(std::coroutine_handle<> handle)
             {
-                reports->m_waiter = waiter;
-                reports->m_timer.start(timeout);
+                reports->m_waiter->handle = handle;
+                wakeLater(reports->m_waiter, timeout);
             }
             void await_resume() const noexcept {}
         };
@@ -74,10 +72,10 @@ protected:
         case QEvent::Resize:
         case QEvent::WindowStateChange:
             ++m_count;
-            // Not from inside the window's event delivery. Posted to this object, so
-            // it is dropped with it; a wake with nobody waiting does nothing.
-            if (m_waiter)
-                QMetaObject::invokeMethod(this, [this] { wake(); }, Qt::QueuedConnection);
+            [[fallthrough]];
+        case QEvent::Expose:
+            if (m_waiter->handle)
+                wakeLater(m_waiter, std::chrono::milliseconds(0));
             break;
         default:
             break;
@@ -86,22 +84,30 @@ protected:
     }
 
 private:
-    void wake()
+    struct Waiter
     {
-        m_timer.stop();
-        if (std::coroutine_handle<> waiter = std::exchange(m_waiter, nullptr))
-            waiter.resume();
+        std::coroutine_handle<> handle;
+    };
+
+    // From the application's event loop, not from within the window's event delivery
+    // or an event of this object: the resumed operation destroys this object when it ends.
+    static void wakeLater(const std::shared_ptr<Waiter> &waiter, std::chrono::milliseconds delay)
+    {
+        QTimer::singleShot(delay, QCoreApplication::instance(), [waiter] {
+            if (std::coroutine_handle<> handle = std::exchange(waiter->handle, nullptr))
+                handle.resume();
+        });
     }
 
     QPointer<QWindow> m_window;
-    QTimer m_timer;
-    std::coroutine_handle<> m_waiter;
+    std::shared_ptr<Waiter> m_waiter = std::make_shared<Waiter>();
     int m_count = 0;
 };
 
 // Completes once the condition holds, re-checking it at each report; gives up
-// after the timeout, since a window manager may never answer.
-QCoro::Task<bool> settle(PlatformReports &reports, std::function<bool()> applied)
+// after the timeout, since a window manager may never answer. Callers pass a
+// named condition: GCC 12 destroys a temporary argument of an awaited call twice.
+QCoro::Task<bool> settle(PlatformReports &reports, const std::function<bool()> &applied)
 {
     const QDeadlineTimer deadline(confirmationTimeout);
     while (!applied()) {
@@ -152,11 +158,19 @@ void QtWindowService::setContent(QWidget *content) { m_window->layout()->addWidg
 
 QCoro::Task<> QtWindowService::show()
 {
-    if (m_window->isMinimized())
-        m_window->showNormal();
-    m_window->show();
-    m_window->raise();
-    co_return;
+    const QPointer<QWidget> window = m_window.get();
+    if (!window)
+        throw PlatformError(QStringLiteral("Unable to show the window: there is no window."));
+    window->winId(); // creates the native window, and with it the window handle
+    PlatformReports reports(window->windowHandle());
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    // Until the window manager has mapped and framed the window, a move places it
+    // without its frame.
+    const std::function<bool()> exposed = [window] { return !window || window->windowHandle()->isExposed(); };
+    co_await settle(reports, exposed);
 }
 
 QCoro::Task<> QtWindowService::focus()
@@ -192,9 +206,10 @@ QCoro::Task<> QtWindowService::setFullScreen(bool fullScreen)
         window->showFullScreen();
     else
         window->showNormal();
-    co_await settle(reports, [window, fullScreen] {
+    const std::function<bool()> applied = [window, fullScreen] {
         return !window || (window->isFullScreen() == fullScreen && coversItsScreen(*window) == fullScreen);
-    });
+    };
+    co_await settle(reports, applied);
 }
 
 QCoro::Task<> QtWindowService::setPosition(QPointF position)
@@ -208,18 +223,26 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
         co_return;
     }
 
-    PlatformReports reports(window->windowHandle());
-    window->move(target);
-    co_await settle(reports, [window, target, &reports] {
-        return !window || (reports.count() > 0 && window->frameGeometry().topLeft() == target);
-    });
+    // Qt places the frame from the frame size it knows. Right after the window is shown
+    // the window manager may not have told it yet, and the first move then puts the
+    // inside of the window at the point; by the second one the frame is known.
+    for (int attempt = 0; attempt < 2 && window && window->frameGeometry().topLeft() != target; ++attempt) {
+        PlatformReports reports(window->windowHandle());
+        const std::function<bool()> arrived = [window, target, &reports] {
+            return !window || (reports.count() > 0 && (window->frameGeometry().topLeft() == target ||
+                                                       window->geometry().topLeft() == target));
+        };
+        window->move(target);
+        co_await settle(reports, arrived);
+    }
     if (!window)
         co_return;
-    // A window manager may keep a window off a panel; it has failed only when the window is on another monitor.
-    const QPoint actual = window->frameGeometry().topLeft();
-    if (actual != target && QGuiApplication::screenAt(actual) != QGuiApplication::screenAt(target)) {
+    // A window manager may nudge a window, for example off a panel; the move has
+    // failed only when the window did not reach the monitor of the point.
+    const QRect frame = window->frameGeometry();
+    if (frame.topLeft() != target && QGuiApplication::screenAt(frame.center()) != QGuiApplication::screenAt(target)) {
         throw PlatformError(QStringLiteral("Unable to move the window to %1: the window manager left it at %2.")
-                                .arg(describe(target), describe(actual)));
+                                .arg(describe(target), describe(frame.topLeft())));
     }
 }
 

@@ -1,0 +1,602 @@
+#include "driver.h"
+
+#include "common.h"
+#include "pictures.h"
+
+#include "core/application_identity.h"
+#include "platform/qt/picture_decoder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <signal.h>
+
+namespace vantra::bench {
+namespace {
+
+constexpr int childTimeoutMs = 900'000;
+constexpr double frameMs = 1000.0 / 60.0;
+constexpr qint64 bytesPerPixel = 4;
+
+QString option(const QStringList &arguments, const QString &name, const QString &fallback = {})
+{
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : fallback;
+}
+
+[[noreturn]] void die(const QString &what)
+{
+    std::fprintf(stderr, "vantra-bench: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+void say(const QString &what)
+{
+    std::fprintf(stderr, "· %s\n", qPrintable(what));
+    std::fflush(stderr);
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+QProcessEnvironment environment(const QString &platform)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    return env;
+}
+
+// Runs one measuring mode of this executable in a process of its own.
+QJsonObject child(const QString &mode, const QStringList &arguments, const QString &platform)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(platform));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), QStringList{mode} + arguments);
+    if (!process.waitForFinished(childTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        die(QStringLiteral("the %1 measurement failed").arg(mode));
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("result "))
+            return QJsonDocument::fromJson(line.mid(7)).object();
+    }
+    die(QStringLiteral("the %1 measurement gave no result").arg(mode));
+}
+
+// One of the benchmark's file servers, in a process of its own.
+class Server final
+{
+public:
+    Server(const QString &program, const QString &root, int delayMs, qint64 bytesPerSecond)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, {QStringLiteral("--root"), root, QStringLiteral("--delay-ms"),
+                                  QString::number(delayMs), QStringLiteral("--rate"),
+                                  QString::number(bytesPerSecond)});
+        while (m_process.waitForReadyRead(10'000)) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("port ")) {
+                m_port = quint16(line.mid(5).toUInt());
+                return;
+            }
+        }
+        die(QStringLiteral("the benchmark server did not start"));
+    }
+    ~Server()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Like the program, curl first asks for the campaign and then fetches its pictures to disk.
+// --parallel-immediate: otherwise curl holds back all but one transfer until it knows whether
+// the first connection can multiplex, which costs it a round trip.
+double curlMs(quint16 port, int parallel, const QStringList &paths)
+{
+    QTemporaryDir out;
+    QFile config(out.filePath(QStringLiteral("urls.conf")));
+    if (!config.open(QIODevice::WriteOnly))
+        die(QStringLiteral("cannot write the curl configuration"));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        config.write(QStringLiteral("url = \"%1\"\noutput = \"%2/%3.jpg\"\n")
+                         .arg(pictureUrl(port, paths[i]), out.path())
+                         .arg(i)
+                         .toUtf8());
+    }
+    config.close();
+    const auto run = [](const QStringList &arguments) {
+        QProcess curl;
+        curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("--no-progress-meter"), QStringLiteral("--fail")} +
+                                               arguments);
+        if (!curl.waitForFinished(childTimeoutMs) || curl.exitCode() != 0)
+            die(QStringLiteral("curl failed"));
+    };
+    const qint64 start = monotonicNs();
+    run({QStringLiteral("--output"), out.filePath(QStringLiteral("campaign.json")),
+         pictureUrl(port, QStringLiteral("/api/campaigns/current"))});
+    run({QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"), QStringLiteral("--parallel-max"),
+         QString::number(parallel), QStringLiteral("--config"), config.fileName()});
+    const qint64 end = monotonicNs();
+    if (QDir(out.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size() != paths.size())
+        die(QStringLiteral("curl did not write every picture"));
+    return double(end - start) / 1e6;
+}
+
+// The libjpeg DCT scale that the cover size needs: the smallest n/8 that is not below it.
+QString dctScale(QSize picture, QSize cover)
+{
+    const double factor = std::max(double(cover.width()) / picture.width(), double(cover.height()) / picture.height());
+    int eighths = 8;
+    while (eighths > 1 && (eighths - 1) / 8.0 >= factor)
+        --eighths;
+    const int divisor = std::gcd(eighths, 8);
+    return QStringLiteral("%1/%2").arg(eighths / divisor).arg(8 / divisor);
+}
+
+double tjbenchMs(const QString &file, const QString &scale)
+{
+    QProcess tjbench;
+    tjbench.setProcessChannelMode(QProcess::MergedChannels);
+    tjbench.start(QStringLiteral("tjbench"), {file, QStringLiteral("-scale"), scale, QStringLiteral("-bgrx"),
+                                              QStringLiteral("-nowrite"), QStringLiteral("-benchtime"),
+                                              QStringLiteral("3"), QStringLiteral("-warmup"), QStringLiteral("1")});
+    if (!tjbench.waitForFinished(childTimeoutMs) || tjbench.exitCode() != 0)
+        die(QStringLiteral("tjbench failed"));
+    const QString output = QString::fromLocal8Bit(tjbench.readAll());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Decompress.*Frame rate:\\s+([0-9.]+) fps")).match(output);
+    if (!match.hasMatch())
+        die(QStringLiteral("tjbench said: ") + output);
+    return 1000.0 / match.captured(1).toDouble();
+}
+
+// Reads small parts of the X screen over a connection of its own, to see from
+// outside when a program has put a picture on a monitor.
+class ScreenProbe final
+{
+public:
+    ScreenProbe()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            die(QStringLiteral("cannot reach the X display (is DISPLAY set?)"));
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~ScreenProbe() { xcb_disconnect(m_connection); }
+    ScreenProbe(const ScreenProbe &) = delete;
+    ScreenProbe &operator=(const ScreenProbe &) = delete;
+
+    // Where a picture shown on `monitor` is looked at: five patches across its middle.
+    void lookAt(const QRect &monitor, const QImage &expected)
+    {
+        m_patches.clear();
+        m_expected.clear();
+        const QSize patch(24, 24);
+        for (const QPointF at : {QPointF(0.5, 0.5), QPointF(0.3, 0.3), QPointF(0.7, 0.3), QPointF(0.3, 0.7),
+                                 QPointF(0.7, 0.7)}) {
+            QRect local(QPoint(), patch);
+            local.moveCenter(QPoint(int(at.x() * monitor.width()), int(at.y() * monitor.height())));
+            m_patches.append(local.translated(monitor.topLeft()));
+            m_expected.append(mean(expected.copy(local)));
+        }
+    }
+
+    // True when every patch on the screen has the colour the picture has there.
+    bool showsPicture()
+    {
+        for (qsizetype i = 0; i < m_patches.size(); ++i) {
+            const std::optional<QImage> live = grab(m_patches[i]);
+            if (!live)
+                return false;
+            const QRgb seen = mean(*live);
+            const QRgb wanted = m_expected[i];
+            if (std::abs(qRed(seen) - qRed(wanted)) > tolerance || std::abs(qGreen(seen) - qGreen(wanted)) > tolerance ||
+                std::abs(qBlue(seen) - qBlue(wanted)) > tolerance)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int tolerance = 10;
+
+    static QRgb mean(const QImage &image)
+    {
+        qint64 r = 0, g = 0, b = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                r += qRed(pixel);
+                g += qGreen(pixel);
+                b += qBlue(pixel);
+            }
+        }
+        const qint64 n = qint64(image.width()) * image.height();
+        return qRgb(int(r / n), int(g / n), int(b / n));
+    }
+
+    std::optional<QImage> grab(const QRect &area)
+    {
+        const xcb_get_image_cookie_t cookie =
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, qint16(area.x()), qint16(area.y()),
+                          quint16(area.width()), quint16(area.height()), ~0u);
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+            xcb_get_image_reply(m_connection, cookie, nullptr), &std::free);
+        if (!reply || xcb_get_image_data_length(reply.get()) < area.width() * area.height() * 4)
+            return std::nullopt;
+        return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), QImage::Format_RGB32).copy();
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    QList<QRect> m_patches;
+    QList<QRgb> m_expected;
+};
+
+// The monitors as RandR lists them ("xrandr --listmonitors").
+QList<QRect> monitors()
+{
+    QProcess xrandr;
+    xrandr.start(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
+    if (!xrandr.waitForFinished(10'000) || xrandr.exitCode() != 0)
+        die(QStringLiteral("xrandr --listmonitors failed"));
+    QList<QRect> found;
+    const QRegularExpression geometry(QStringLiteral("(\\d+)/\\d+x(\\d+)/\\d+\\+(\\d+)\\+(\\d+)"));
+    for (const QString &line : QString::fromLocal8Bit(xrandr.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = geometry.match(line);
+        if (m.hasMatch())
+            found.append(QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                               m.captured(2).toInt()));
+    }
+    return found;
+}
+
+// Starts a program and times it until the probe sees its picture; the process keeps running.
+double startToPicture(QProcess &process, const QString &program, const QStringList &arguments,
+                      ScreenProbe &probe)
+{
+    const qint64 clear = monotonicNs();
+    while (probe.showsPicture()) {
+        if (monotonicNs() - clear > 10'000'000'000)
+            die(QStringLiteral("the screen still shows the picture before %1 starts").arg(program));
+        QThread::msleep(10);
+    }
+    const qint64 start = monotonicNs();
+    process.start(program, arguments);
+    while (!probe.showsPicture()) {
+        if (monotonicNs() - start > 60'000'000'000 || process.waitForFinished(0))
+            die(QStringLiteral("%1 did not show the picture").arg(program));
+        QThread::usleep(300);
+    }
+    return double(monotonicNs() - start) / 1e6;
+}
+
+void stop(QProcess &process)
+{
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+struct Row
+{
+    QString id;
+    QString what;
+    QString ours;
+    QString baseline;
+    QString ratio;
+    QString target;
+    bool met = false;
+};
+
+QString ms(double value) { return QStringLiteral("%1 ms").arg(value, 0, 'f', value < 100 ? 1 : 0); }
+QString mib(double bytes) { return QStringLiteral("%1 MiB").arg(bytes / 1024 / 1024, 0, 'f', 1); }
+QString times(double value) { return QStringLiteral("%1×").arg(value, 0, 'f', 2); }
+
+QString list(const QList<double> &values)
+{
+    QStringList parts;
+    for (const double value : values)
+        parts.append(QString::number(value, 'f', 0));
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+int runDriver(const QStringList &arguments)
+{
+    int argc = 1;
+    char name[] = "vantra-bench";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    applyApplicationIdentity();
+
+    const QString root = QDir(option(arguments, QStringLiteral("--root"))).absolutePath();
+    const QString cfd = option(arguments, QStringLiteral("--cfd"));
+    const QString serverProgram = option(arguments, QStringLiteral("--server"));
+    const int reps = option(arguments, QStringLiteral("--reps"), QStringLiteral("5")).toInt();
+    const int u1Seconds = option(arguments, QStringLiteral("--u1-seconds"), QStringLiteral("60")).toInt();
+    const QString ticks = option(arguments, QStringLiteral("--ticks"), QStringLiteral("200"));
+    const QString out = option(arguments, QStringLiteral("--out"));
+    if (root.isEmpty() || !QFileInfo(cfd).isExecutable() || !QFileInfo(serverProgram).isExecutable())
+        die(QStringLiteral("run needs --root DIR, --cfd PATH and --server PATH"));
+    QString error;
+    if (!ensurePictures(root, &error))
+        die(error);
+
+    const QString loadBefore = loadAverage();
+    QList<Row> rows;
+    QStringList notes;
+    const QStringList rotation = PictureSet::rotation();
+    const QStringList held = rotation.mid(0, PictureSet::heldCount);
+
+    Server fast(serverProgram, root, 0, 0);
+    Server slow(serverProgram, root, 100, 10'000'000);
+
+    // D1, D2: refresh → swap with an empty cache, against curl fetching the same files to disk.
+    for (const auto &[id, server, parallel, target, what] :
+         {std::tuple{QStringLiteral("D1"), &fast, 6, 1.5, QStringLiteral("refresh → swap, 50 × 2 MB, no limits, empty cache")},
+          std::tuple{QStringLiteral("D2"), &slow, 50, 1.2,
+                     QStringLiteral("same, 100 ms per request, 10 MB/s per connection")}}) {
+        say(QStringLiteral("%1: %2 runs each").arg(id).arg(reps));
+        writeCampaign(root, server->port(), rotation);
+        curlMs(server->port(), parallel, rotation); // the server reads the files into memory
+        QList<double> ours;
+        QList<double> curl;
+        for (int i = 0; i < reps; ++i) {
+            ours.append(child(QStringLiteral("download"),
+                              {QStringLiteral("--root"), root, QStringLiteral("--port"),
+                               QString::number(server->port())},
+                              QStringLiteral("offscreen"))
+                            .value(QStringLiteral("ms"))
+                            .toDouble());
+            curl.append(curlMs(server->port(), parallel, rotation));
+        }
+        const double ratio = median(ours) / median(curl);
+        rows.append({id, what, ms(median(ours)), ms(median(curl)) + QStringLiteral(" (curl -P%1)").arg(parallel),
+                     times(ratio), QStringLiteral("≤ %1×").arg(target), ratio <= target});
+        notes.append(QStringLiteral("%1 runs (ms): ours %2; curl %3").arg(id, list(ours), list(curl)));
+    }
+
+    // C1: one picture to the cover size of a 1920×1080 window, against tjbench at the DCT scale.
+    const QSize cover(1920, 1080);
+    struct Decode
+    {
+        QString id;
+        QString path;
+        QSize size;
+        bool jpeg;
+    };
+    for (const Decode &decode : {Decode{QStringLiteral("C1"), PictureSet::jpeg4k(), size4k, true},
+                                 Decode{QStringLiteral("C1b"), PictureSet::jpeg24mp(), size24mp, true},
+                                 Decode{QStringLiteral("C1c"), PictureSet::png4k(), size4k, false},
+                                 Decode{QStringLiteral("C1d"), PictureSet::webp4k(), size4k, false}}) {
+        say(decode.id + QStringLiteral(": ") + decode.path);
+        const QJsonObject result =
+            child(QStringLiteral("decode-one"), {QStringLiteral("--file"), root + decode.path},
+                  QStringLiteral("offscreen"));
+        const double ours = result.value(QStringLiteral("ms")).toDouble();
+        const QString kind = QFileInfo(decode.path).suffix().toUpper() + (decode.size == size4k ? QStringLiteral(" 4K")
+                                                                                                   : QStringLiteral(" 24 MP"));
+        if (decode.jpeg) {
+            const QString scale = dctScale(decode.size, cover);
+            const double baseline = tjbenchMs(root + decode.path, scale);
+            const double ratio = ours / baseline;
+            rows.append({decode.id, QStringLiteral("one %1 → cover of 1920×1080").arg(kind), ms(ours),
+                         ms(baseline) + QStringLiteral(" (tjbench -scale %1)").arg(scale), times(ratio),
+                         decode.id == QLatin1String("C1") ? QStringLiteral("≤ 1.3×") : QStringLiteral("(≤ 1.3×)"),
+                         ratio <= 1.3});
+        } else {
+            rows.append({decode.id, QStringLiteral("one %1 → cover of 1920×1080").arg(kind), ms(ours),
+                         QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("(info)"), true});
+        }
+    }
+
+    // C2: 20 pictures at once through the views' pool, against the same decodes on one thread.
+    {
+        say(QStringLiteral("C2"));
+        QStringList files;
+        for (const QString &path : held)
+            files.append(root + path);
+        const QJsonObject result = child(QStringLiteral("decode-many"),
+                                         {QStringLiteral("--files"), files.join(QLatin1Char(','))},
+                                         QStringLiteral("offscreen"));
+        const double ours = result.value(QStringLiteral("ms")).toDouble();
+        const double baseline = result.value(QStringLiteral("baselineMs")).toDouble();
+        const double speedup = baseline / ours;
+        rows.append({QStringLiteral("C2"),
+                     QStringLiteral("20 × 4K JPEG → cover, %1 cores").arg(result.value(QStringLiteral("cores")).toInt()),
+                     ms(ours), ms(baseline) + QStringLiteral(" (1 thread)"),
+                     QStringLiteral("%1× faster").arg(speedup, 0, 'f', 2), QStringLiteral("≥ 1.8× faster"),
+                     speedup >= 1.8});
+    }
+
+    // M1, M2 and L1 run the slideshow in a full-screen 1920×1080 window on the X display.
+    QTemporaryDir warmHome;
+    const QStringList serverArguments{QStringLiteral("--root"), root, QStringLiteral("--port"),
+                                      QString::number(fast.port())};
+    say(QStringLiteral("warming a picture cache"));
+    child(QStringLiteral("warm"), serverArguments + QStringList{QStringLiteral("--home"), warmHome.path()},
+          QStringLiteral("offscreen"));
+    {
+        say(QStringLiteral("M1, M2"));
+        const QJsonObject result = child(QStringLiteral("memory"),
+                                         serverArguments + QStringList{QStringLiteral("--home"), warmHome.path()},
+                                         QStringLiteral("xcb"));
+        const double idle = result.value(QStringLiteral("idle")).toDouble();
+        const double holding = result.value(QStringLiteral("holding")).toDouble();
+        const double peak = result.value(QStringLiteral("peak")).toDouble();
+        const int count = result.value(QStringLiteral("count")).toInt();
+        const QSize window(result.value(QStringLiteral("width")).toInt(), result.value(QStringLiteral("height")).toInt());
+        const double picture = double(window.width()) * window.height() * bytesPerPixel;
+        const double perPicture = (holding - idle) / count;
+        rows.append({QStringLiteral("M1"),
+                     QStringLiteral("resident memory per picture held, 20 × 4K in %1×%2").arg(window.width()).arg(window.height()),
+                     mib(perPicture), mib(picture) + QStringLiteral(" (w×h×4)"), times(perPicture / picture),
+                     QStringLiteral("≤ 1.15×"), perPicture / picture <= 1.15});
+        const double allowed = 2 * count * picture + idle;
+        rows.append({QStringLiteral("M2"), QStringLiteral("peak resident memory across a reload of 20 new pictures"),
+                     mib(peak), mib(allowed) + QStringLiteral(" (2×20×w×h×4 + idle)"), times(peak / allowed),
+                     QStringLiteral("≤ 1.2×"), peak / allowed <= 1.2});
+        notes.append(QStringLiteral("M1/M2: idle %1, holding 20 %2, peak during reload %3, after reload %4 "
+                                    "(the reload set: 6 JPEG 4K, 4 JPEG 24 MP, 5 PNG 4K, 5 WebP 4K)")
+                         .arg(mib(idle), mib(holding), mib(peak),
+                              mib(result.value(QStringLiteral("after")).toDouble())));
+    }
+    {
+        say(QStringLiteral("L1: %1 switches").arg(ticks));
+        const QJsonObject result = child(QStringLiteral("switch"),
+                                         serverArguments + QStringList{QStringLiteral("--home"), warmHome.path(),
+                                                                       QStringLiteral("--ticks"), ticks},
+                                         QStringLiteral("xcb"));
+        const double p99 = result.value(QStringLiteral("p99")).toDouble();
+        rows.append({QStringLiteral("L1"), QStringLiteral("rotation tick → new picture in the frame buffer, 50 held, p99"),
+                     ms(p99), ms(frameMs) + QStringLiteral(" (one 60 Hz frame)"), times(p99 / frameMs),
+                     QStringLiteral("< 1 frame"), p99 < frameMs});
+        notes.append(QStringLiteral("L1: %1 switches, p50 %2, p99 %3, max %4; pixel re-reads %5, wrong pixels %6")
+                         .arg(result.value(QStringLiteral("ticks")).toInt())
+                         .arg(ms(result.value(QStringLiteral("p50")).toDouble()), ms(p99),
+                              ms(result.value(QStringLiteral("max")).toDouble()))
+                         .arg(result.value(QStringLiteral("rereads")).toInt())
+                         .arg(result.value(QStringLiteral("wrong")).toInt()));
+    }
+
+    // S1 and U1: the program itself, against feh showing the same picture full screen.
+    {
+        const QList<QRect> screens = monitors();
+        if (screens.size() < 2)
+            die(QStringLiteral("S1 needs the virtual display's two monitors (scripts/virtual-display.sh start)"));
+        const QRect secondary = screens[1];
+        QTemporaryDir home;
+        useHome(home.path());
+        storeServerSettings(fast.port());
+        writeCampaign(root, fast.port(), held);
+        say(QStringLiteral("S1: warming the program's cache"));
+        child(QStringLiteral("warm"), serverArguments + QStringList{QStringLiteral("--home"), home.path()},
+              QStringLiteral("offscreen"));
+        ScreenProbe probe;
+        probe.lookAt(secondary, decodeCover(root + held.first(), secondary.size()));
+        QProcessEnvironment env = environment(QStringLiteral("xcb"));
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        // A borderless window exactly over the secondary monitor, the picture scaled to fill it and
+        // centred: what the program shows there. (feh's --fullscreen goes to the primary monitor.)
+        const QStringList fehArguments{
+            QStringLiteral("--geometry"),
+            QStringLiteral("%1x%2+%3+%4").arg(secondary.width()).arg(secondary.height()).arg(secondary.x()).arg(secondary.y()),
+            QStringLiteral("--borderless"), QStringLiteral("--scale-down"), QStringLiteral("--zoom"), QStringLiteral("fill"),
+            QStringLiteral("--hide-pointer"), QStringLiteral("--no-menus"), root + held.first()};
+        const auto runOnce = [&](bool ours) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
+            const double time = ours ? startToPicture(process, cfd, {}, probe)
+                                     : startToPicture(process, QStringLiteral("feh"), fehArguments, probe);
+            stop(process);
+            return time;
+        };
+        say(QStringLiteral("S1: %1 starts each").arg(reps));
+        runOnce(true); // file system caches, fonts, plugins
+        runOnce(false);
+        QList<double> ours;
+        QList<double> feh;
+        for (int i = 0; i < reps; ++i) {
+            ours.append(runOnce(true));
+            feh.append(runOnce(false));
+        }
+        const double ratio = median(ours) / median(feh);
+        rows.append({QStringLiteral("S1"), QStringLiteral("process start → first picture on screen, warm cache"),
+                     ms(median(ours)), ms(median(feh)) + QStringLiteral(" (feh)"), times(ratio),
+                     QStringLiteral("≤ 1.0×"), ratio <= 1.0});
+        notes.append(QStringLiteral("S1 runs (ms): ours %1; feh %2").arg(list(ours), list(feh)));
+
+        say(QStringLiteral("U1: rotating for %1 s").arg(u1Seconds));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        startToPicture(program, cfd, {}, probe);
+        QThread::sleep(3); // every picture decoded
+        const auto pid = pid_t(program.processId());
+        const qint64 before = cpuTimeNs(pid);
+        const qint64 from = monotonicNs();
+        QThread::sleep(u1Seconds);
+        const qint64 after = cpuTimeNs(pid);
+        const double percent = double(after - before) / double(monotonicNs() - from) * 100;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        QString resident;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    resident = QString::fromLatin1(line.mid(6).simplified());
+        }
+        if (before < 0 || after < 0 || program.waitForFinished(0))
+            die(QStringLiteral("the program ended during U1"));
+        stop(program);
+        rows.append({QStringLiteral("U1"), QStringLiteral("CPU while rotating for %1 s (the program)").arg(u1Seconds),
+                     QStringLiteral("%1 %").arg(percent, 0, 'f', 2), QStringLiteral("—"), QStringLiteral("—"),
+                     QStringLiteral("< 0.5 % of a core"), percent < 0.5});
+        notes.append(QStringLiteral("U1: %1 ms of CPU in %2 s; the program held 20 pictures in %3 resident")
+                         .arg(double(after - before) / 1e6, 0, 'f', 0)
+                         .arg(u1Seconds)
+                         .arg(resident));
+    }
+
+    const QString loadAfter = loadAverage();
+    QStringList table{QStringLiteral("| figure | what | ours | baseline | ratio | target | met |"),
+                      QStringLiteral("|---|---|---|---|---|---|---|")};
+    for (const Row &row : std::as_const(rows))
+        table.append(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 |")
+                         .arg(row.id, row.what, row.ours, row.baseline, row.ratio, row.target,
+                              row.met ? QStringLiteral("yes") : QStringLiteral("**no**")));
+    QStringList text = table;
+    text.append(QString());
+    text.append(QStringLiteral("Load average (1, 5, 15 min): %1 before, %2 after; %3 cores.")
+                    .arg(loadBefore, loadAfter)
+                    .arg(QThread::idealThreadCount()));
+    for (const QString &note : std::as_const(notes))
+        text.append(QStringLiteral("- ") + note);
+    const QByteArray report = text.join(QLatin1Char('\n')).toUtf8() + '\n';
+    std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
+    if (!out.isEmpty()) {
+        QFile file(out);
+        if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size())
+            die(QStringLiteral("cannot write ") + out);
+    }
+    return 0;
+}
+
+} // namespace vantra::bench
