@@ -61,7 +61,10 @@ public:
     QCoro::Task<QString> getSingleFile(const QString &url) override { co_return url; }
 };
 
-QRgb centrePixel(const QImage &image) { return image.pixel(image.width() / 2, image.height() / 2); }
+QRgb centrePixel(const QImage &image)
+{
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
 
 bool samePixel(QRgb a, QRgb b)
 {
@@ -112,9 +115,12 @@ protected:
 private:
     void readScreen()
     {
-        const QPoint centre = m_display.geometry().topLeft() + QPoint(windowSize.width() / 2, windowSize.height() / 2);
-        const QRgb pixel =
-            QGuiApplication::primaryScreen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixel(0, 0);
+        const QPoint centre =
+            m_display.geometry().topLeft() + QPoint(windowSize.width() / 2, windowSize.height() / 2);
+        const QRgb pixel = QGuiApplication::primaryScreen()
+                               ->grabWindow(0, centre.x(), centre.y(), 1, 1)
+                               .toImage()
+                               .pixel(0, 0);
         if (!samePixel(pixel, m_expected[m_target]) && ++m_attempts < 200) {
             ++m_rereads;
             QMetaObject::invokeMethod(this, &SwitchProbe::readScreen, Qt::QueuedConnection);
@@ -199,7 +205,8 @@ int runWarm(const QStringList &arguments)
     }
     if (!spinUntil([&] { return pending == 0; }, loadTimeoutMs) || !failures.isEmpty())
         return fail(QStringLiteral("warming the cache failed: ") + failures.join(QLatin1Char('\n')));
-    printResult({{QStringLiteral("files"), int(PictureSet::rotation().size() + PictureSet::reload().size())}});
+    printResult(
+        {{QStringLiteral("files"), int(PictureSet::rotation().size() + PictureSet::reload().size())}});
     return 0;
 }
 
@@ -371,7 +378,8 @@ int runSwitch(const QStringList &arguments)
 
     SwitchProbe probe(slideshow.display(), expected, ticks);
     if (!spinUntil([&] { return probe.done(); }, (ticks + 20) * periodMs * 2))
-        return fail(QStringLiteral("only %1 of %2 switches were seen").arg(probe.latenciesMs().size()).arg(ticks));
+        return fail(
+            QStringLiteral("only %1 of %2 switches were seen").arg(probe.latenciesMs().size()).arg(ticks));
     const QList<double> &latencies = probe.latenciesMs();
     printResult({{QStringLiteral("p50"), percentile(latencies, 0.5)},
                  {QStringLiteral("p99"), percentile(latencies, 0.99)},

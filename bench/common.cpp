@@ -49,8 +49,14 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-qint64 residentBytes() { return statusField("VmRSS"); }
-qint64 peakResidentBytes() { return statusField("VmHWM"); }
+qint64 residentBytes()
+{
+    return statusField("VmRSS");
+}
+qint64 peakResidentBytes()
+{
+    return statusField("VmHWM");
+}
 
 bool resetPeakResident()
 {
@@ -72,7 +78,10 @@ qint64 cpuTimeNs(pid_t pid)
     return ticks * 1'000'000'000 / sysconf(_SC_CLK_TCK);
 }
 
-double median(QList<double> values) { return percentile(std::move(values), 0.5); }
+double median(QList<double> values)
+{
+    return percentile(std::move(values), 0.5);
+}
 
 double percentile(QList<double> values, double fraction)
 {
@@ -142,7 +151,8 @@ void writeCampaign(const QString &root, quint16 port, const QStringList &paths)
                                {QStringLiteral("media"), media}};
     QDir().mkpath(root + QStringLiteral("/api/campaigns"));
     QSaveFile file(root + QStringLiteral("/api/campaigns/current"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(campaign).toJson()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(campaign).toJson()) < 0 ||
+        !file.commit())
         qFatal("cannot write the campaign under %s", qPrintable(root));
 }
 
@@ -152,9 +162,7 @@ void printResult(const QJsonObject &result)
     std::fflush(stdout);
 }
 
-Slideshow::Slideshow(QString root, quint16 port)
-    : m_root(std::move(root))
-    , m_port(port)
+Slideshow::Slideshow(QString root, quint16 port) : m_root(std::move(root)), m_port(port)
 {
     console::setSink([this](const QString &text, bool isError) {
         if (isError || text.contains(QLatin1String("cannot be shown")))
@@ -200,7 +208,8 @@ bool Slideshow::waitForSwap(const QStringList &paths, int timeoutMs)
     m_expected = urls(paths);
     if (m_display->state().imageUrls == m_expected && m_swapNs < 0 && !m_expected.isEmpty())
         m_swapNs = monotonicNs();
-    return spinUntil([this] { return m_swapNs >= 0 || !m_errors.isEmpty(); }, timeoutMs) && m_errors.isEmpty();
+    return spinUntil([this] { return m_swapNs >= 0 || !m_errors.isEmpty(); }, timeoutMs) &&
+           m_errors.isEmpty();
 }
 
 bool Slideshow::reload(const QStringList &paths, int timeoutMs, qint64 *startNs, qint64 *swapNs)

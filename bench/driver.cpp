@@ -136,16 +136,17 @@ double curlMs(quint16 port, int parallel, const QStringList &paths)
     const auto run = [](const QStringList &arguments) {
         QProcess curl;
         curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("--no-progress-meter"), QStringLiteral("--fail")} +
-                                               arguments);
+        curl.start(QStringLiteral("curl"),
+                   QStringList{QStringLiteral("--no-progress-meter"), QStringLiteral("--fail")} + arguments);
         if (!curl.waitForFinished(childTimeoutMs) || curl.exitCode() != 0)
             die(QStringLiteral("curl failed"));
     };
     const qint64 start = monotonicNs();
     run({QStringLiteral("--output"), out.filePath(QStringLiteral("campaign.json")),
          pictureUrl(port, QStringLiteral("/api/campaigns/current"))});
-    run({QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"), QStringLiteral("--parallel-max"),
-         QString::number(parallel), QStringLiteral("--config"), config.fileName()});
+    run({QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"),
+         QStringLiteral("--parallel-max"), QString::number(parallel), QStringLiteral("--config"),
+         config.fileName()});
     const qint64 end = monotonicNs();
     if (QDir(out.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size() != paths.size())
         die(QStringLiteral("curl did not write every picture"));
@@ -155,7 +156,8 @@ double curlMs(quint16 port, int parallel, const QStringList &paths)
 // The libjpeg DCT scale that the cover size needs: the smallest n/8 that is not below it.
 QString dctScale(QSize picture, QSize cover)
 {
-    const double factor = std::max(double(cover.width()) / picture.width(), double(cover.height()) / picture.height());
+    const double factor =
+        std::max(double(cover.width()) / picture.width(), double(cover.height()) / picture.height());
     int eighths = 8;
     while (eighths > 1 && (eighths - 1) / 8.0 >= factor)
         --eighths;
@@ -167,9 +169,10 @@ double tjbenchMs(const QString &file, const QString &scale)
 {
     QProcess tjbench;
     tjbench.setProcessChannelMode(QProcess::MergedChannels);
-    tjbench.start(QStringLiteral("tjbench"), {file, QStringLiteral("-scale"), scale, QStringLiteral("-bgrx"),
-                                              QStringLiteral("-nowrite"), QStringLiteral("-benchtime"),
-                                              QStringLiteral("3"), QStringLiteral("-warmup"), QStringLiteral("1")});
+    tjbench.start(QStringLiteral("tjbench"),
+                  {file, QStringLiteral("-scale"), scale, QStringLiteral("-bgrx"), QStringLiteral("-nowrite"),
+                   QStringLiteral("-benchtime"), QStringLiteral("3"), QStringLiteral("-warmup"),
+                   QStringLiteral("1")});
     if (!tjbench.waitForFinished(childTimeoutMs) || tjbench.exitCode() != 0)
         die(QStringLiteral("tjbench failed"));
     const QString output = QString::fromLocal8Bit(tjbench.readAll());
@@ -220,7 +223,8 @@ public:
                 return false;
             const QRgb seen = mean(*live);
             const QRgb wanted = m_expected[i];
-            if (std::abs(qRed(seen) - qRed(wanted)) > tolerance || std::abs(qGreen(seen) - qGreen(wanted)) > tolerance ||
+            if (std::abs(qRed(seen) - qRed(wanted)) > tolerance ||
+                std::abs(qGreen(seen) - qGreen(wanted)) > tolerance ||
                 std::abs(qBlue(seen) - qBlue(wanted)) > tolerance)
                 return false;
         }
@@ -254,7 +258,8 @@ private:
             xcb_get_image_reply(m_connection, cookie, nullptr), &std::free);
         if (!reply || xcb_get_image_data_length(reply.get()) < area.width() * area.height() * 4)
             return std::nullopt;
-        return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), QImage::Format_RGB32).copy();
+        return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), QImage::Format_RGB32)
+            .copy();
     }
 
     xcb_connection_t *m_connection = nullptr;
@@ -321,9 +326,18 @@ struct Row
     bool met = false;
 };
 
-QString ms(double value) { return QStringLiteral("%1 ms").arg(value, 0, 'f', value < 100 ? 1 : 0); }
-QString mib(double bytes) { return QStringLiteral("%1 MiB").arg(bytes / 1024 / 1024, 0, 'f', 1); }
-QString times(double value) { return QStringLiteral("%1×").arg(value, 0, 'f', 2); }
+QString ms(double value)
+{
+    return QStringLiteral("%1 ms").arg(value, 0, 'f', value < 100 ? 1 : 0);
+}
+QString mib(double bytes)
+{
+    return QStringLiteral("%1 MiB").arg(bytes / 1024 / 1024, 0, 'f', 1);
+}
+QString times(double value)
+{
+    return QStringLiteral("%1×").arg(value, 0, 'f', 2);
+}
 
 QString list(const QList<double> &values)
 {
@@ -350,6 +364,9 @@ int runDriver(const QStringList &arguments)
     const int u1Seconds = option(arguments, QStringLiteral("--u1-seconds"), QStringLiteral("60")).toInt();
     const QString ticks = option(arguments, QStringLiteral("--ticks"), QStringLiteral("200"));
     const QString out = option(arguments, QStringLiteral("--out"));
+    // Only some groups of figures, by first letter (for example --only DC): for quick looks, not the table.
+    const QString only = option(arguments, QStringLiteral("--only"), QStringLiteral("DCMLSU"));
+    const auto wanted = [&](QChar group) { return only.contains(group); };
     if (root.isEmpty() || !QFileInfo(cfd).isExecutable() || !QFileInfo(serverProgram).isExecutable())
         die(QStringLiteral("run needs --root DIR, --cfd PATH and --server PATH"));
     QString error;
@@ -367,9 +384,12 @@ int runDriver(const QStringList &arguments)
 
     // D1, D2: refresh → swap with an empty cache, against curl fetching the same files to disk.
     for (const auto &[id, server, parallel, target, what] :
-         {std::tuple{QStringLiteral("D1"), &fast, 6, 1.5, QStringLiteral("refresh → swap, 50 × 2 MB, no limits, empty cache")},
+         {std::tuple{QStringLiteral("D1"), &fast, 6, 1.5,
+                     QStringLiteral("refresh → swap, 50 × 2 MB, no limits, empty cache")},
           std::tuple{QStringLiteral("D2"), &slow, 50, 1.2,
                      QStringLiteral("same, 100 ms per request, 10 MB/s per connection")}}) {
+        if (!wanted(id.front()))
+            continue;
         say(QStringLiteral("%1: %2 runs each").arg(id).arg(reps));
         writeCampaign(root, server->port(), rotation);
         curlMs(server->port(), parallel, rotation); // the server reads the files into memory
@@ -385,8 +405,9 @@ int runDriver(const QStringList &arguments)
             curl.append(curlMs(server->port(), parallel, rotation));
         }
         const double ratio = median(ours) / median(curl);
-        rows.append({id, what, ms(median(ours)), ms(median(curl)) + QStringLiteral(" (curl -P%1)").arg(parallel),
-                     times(ratio), QStringLiteral("≤ %1×").arg(target), ratio <= target});
+        rows.append({id, what, ms(median(ours)),
+                     ms(median(curl)) + QStringLiteral(" (curl -P%1)").arg(parallel), times(ratio),
+                     QStringLiteral("≤ %1×").arg(target), ratio <= target});
         notes.append(QStringLiteral("%1 runs (ms): ours %2; curl %3").arg(id, list(ours), list(curl)));
     }
 
@@ -403,21 +424,24 @@ int runDriver(const QStringList &arguments)
                                  Decode{QStringLiteral("C1b"), PictureSet::jpeg24mp(), size24mp, true},
                                  Decode{QStringLiteral("C1c"), PictureSet::png4k(), size4k, false},
                                  Decode{QStringLiteral("C1d"), PictureSet::webp4k(), size4k, false}}) {
+        if (!wanted(u'C'))
+            break;
         say(decode.id + QStringLiteral(": ") + decode.path);
         const QJsonObject result =
             child(QStringLiteral("decode-one"), {QStringLiteral("--file"), root + decode.path},
                   QStringLiteral("offscreen"));
         const double ours = result.value(QStringLiteral("ms")).toDouble();
-        const QString kind = QFileInfo(decode.path).suffix().toUpper() + (decode.size == size4k ? QStringLiteral(" 4K")
-                                                                                                   : QStringLiteral(" 24 MP"));
+        const QString kind = QFileInfo(decode.path).suffix().toUpper() +
+                             (decode.size == size4k ? QStringLiteral(" 4K") : QStringLiteral(" 24 MP"));
         if (decode.jpeg) {
             const QString scale = dctScale(decode.size, cover);
             const double baseline = tjbenchMs(root + decode.path, scale);
             const double ratio = ours / baseline;
-            rows.append({decode.id, QStringLiteral("one %1 → cover of 1920×1080").arg(kind), ms(ours),
-                         ms(baseline) + QStringLiteral(" (tjbench -scale %1)").arg(scale), times(ratio),
-                         decode.id == QLatin1String("C1") ? QStringLiteral("≤ 1.3×") : QStringLiteral("(≤ 1.3×)"),
-                         ratio <= 1.3});
+            rows.append(
+                {decode.id, QStringLiteral("one %1 → cover of 1920×1080").arg(kind), ms(ours),
+                 ms(baseline) + QStringLiteral(" (tjbench -scale %1)").arg(scale), times(ratio),
+                 decode.id == QLatin1String("C1") ? QStringLiteral("≤ 1.3×") : QStringLiteral("(≤ 1.3×)"),
+                 ratio <= 1.3});
         } else {
             rows.append({decode.id, QStringLiteral("one %1 → cover of 1920×1080").arg(kind), ms(ours),
                          QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("(info)"), true});
@@ -425,19 +449,20 @@ int runDriver(const QStringList &arguments)
     }
 
     // C2: 20 pictures at once through the views' pool, against the same decodes on one thread.
-    {
+    if (wanted(u'C')) {
         say(QStringLiteral("C2"));
         QStringList files;
         for (const QString &path : held)
             files.append(root + path);
-        const QJsonObject result = child(QStringLiteral("decode-many"),
-                                         {QStringLiteral("--files"), files.join(QLatin1Char(','))},
-                                         QStringLiteral("offscreen"));
+        const QJsonObject result =
+            child(QStringLiteral("decode-many"), {QStringLiteral("--files"), files.join(QLatin1Char(','))},
+                  QStringLiteral("offscreen"));
         const double ours = result.value(QStringLiteral("ms")).toDouble();
         const double baseline = result.value(QStringLiteral("baselineMs")).toDouble();
         const double speedup = baseline / ours;
         rows.append({QStringLiteral("C2"),
-                     QStringLiteral("20 × 4K JPEG → cover, %1 cores").arg(result.value(QStringLiteral("cores")).toInt()),
+                     QStringLiteral("20 × 4K JPEG → cover, %1 cores")
+                         .arg(result.value(QStringLiteral("cores")).toInt()),
                      ms(ours), ms(baseline) + QStringLiteral(" (1 thread)"),
                      QStringLiteral("%1× faster").arg(speedup, 0, 'f', 2), QStringLiteral("≥ 1.8× faster"),
                      speedup >= 1.8});
@@ -447,57 +472,68 @@ int runDriver(const QStringList &arguments)
     QTemporaryDir warmHome;
     const QStringList serverArguments{QStringLiteral("--root"), root, QStringLiteral("--port"),
                                       QString::number(fast.port())};
-    say(QStringLiteral("warming a picture cache"));
-    child(QStringLiteral("warm"), serverArguments + QStringList{QStringLiteral("--home"), warmHome.path()},
-          QStringLiteral("offscreen"));
-    {
+    if (wanted(u'M') || wanted(u'L')) {
+        say(QStringLiteral("warming a picture cache"));
+        child(QStringLiteral("warm"),
+              serverArguments + QStringList{QStringLiteral("--home"), warmHome.path()},
+              QStringLiteral("offscreen"));
+    }
+    if (wanted(u'M')) {
         say(QStringLiteral("M1, M2"));
-        const QJsonObject result = child(QStringLiteral("memory"),
-                                         serverArguments + QStringList{QStringLiteral("--home"), warmHome.path()},
-                                         QStringLiteral("xcb"));
+        const QJsonObject result = child(
+            QStringLiteral("memory"),
+            serverArguments + QStringList{QStringLiteral("--home"), warmHome.path()}, QStringLiteral("xcb"));
         const double idle = result.value(QStringLiteral("idle")).toDouble();
         const double holding = result.value(QStringLiteral("holding")).toDouble();
         const double peak = result.value(QStringLiteral("peak")).toDouble();
         const int count = result.value(QStringLiteral("count")).toInt();
-        const QSize window(result.value(QStringLiteral("width")).toInt(), result.value(QStringLiteral("height")).toInt());
+        const QSize window(result.value(QStringLiteral("width")).toInt(),
+                           result.value(QStringLiteral("height")).toInt());
         const double picture = double(window.width()) * window.height() * bytesPerPixel;
         const double perPicture = (holding - idle) / count;
         rows.append({QStringLiteral("M1"),
-                     QStringLiteral("resident memory per picture held, 20 × 4K in %1×%2").arg(window.width()).arg(window.height()),
+                     QStringLiteral("resident memory per picture held, 20 × 4K in %1×%2")
+                         .arg(window.width())
+                         .arg(window.height()),
                      mib(perPicture), mib(picture) + QStringLiteral(" (w×h×4)"), times(perPicture / picture),
                      QStringLiteral("≤ 1.15×"), perPicture / picture <= 1.15});
         const double allowed = 2 * count * picture + idle;
-        rows.append({QStringLiteral("M2"), QStringLiteral("peak resident memory across a reload of 20 new pictures"),
-                     mib(peak), mib(allowed) + QStringLiteral(" (2×20×w×h×4 + idle)"), times(peak / allowed),
+        rows.append({QStringLiteral("M2"),
+                     QStringLiteral("peak resident memory across a reload of 20 new pictures"), mib(peak),
+                     mib(allowed) + QStringLiteral(" (2×20×w×h×4 + idle)"), times(peak / allowed),
                      QStringLiteral("≤ 1.2×"), peak / allowed <= 1.2});
         notes.append(QStringLiteral("M1/M2: idle %1, holding 20 %2, peak during reload %3, after reload %4 "
                                     "(the reload set: 6 JPEG 4K, 4 JPEG 24 MP, 5 PNG 4K, 5 WebP 4K)")
                          .arg(mib(idle), mib(holding), mib(peak),
                               mib(result.value(QStringLiteral("after")).toDouble())));
     }
-    {
+    if (wanted(u'L')) {
         say(QStringLiteral("L1: %1 switches").arg(ticks));
-        const QJsonObject result = child(QStringLiteral("switch"),
-                                         serverArguments + QStringList{QStringLiteral("--home"), warmHome.path(),
-                                                                       QStringLiteral("--ticks"), ticks},
-                                         QStringLiteral("xcb"));
+        const QJsonObject result =
+            child(QStringLiteral("switch"),
+                  serverArguments + QStringList{QStringLiteral("--home"), warmHome.path(),
+                                                QStringLiteral("--ticks"), ticks},
+                  QStringLiteral("xcb"));
         const double p99 = result.value(QStringLiteral("p99")).toDouble();
-        rows.append({QStringLiteral("L1"), QStringLiteral("rotation tick → new picture in the frame buffer, 50 held, p99"),
-                     ms(p99), ms(frameMs) + QStringLiteral(" (one 60 Hz frame)"), times(p99 / frameMs),
+        rows.append({QStringLiteral("L1"),
+                     QStringLiteral("rotation tick → new picture in the frame buffer, 50 held, p99"), ms(p99),
+                     ms(frameMs) + QStringLiteral(" (one 60 Hz frame)"), times(p99 / frameMs),
                      QStringLiteral("< 1 frame"), p99 < frameMs});
-        notes.append(QStringLiteral("L1: %1 switches, p50 %2, p99 %3, max %4; pixel re-reads %5, wrong pixels %6")
-                         .arg(result.value(QStringLiteral("ticks")).toInt())
-                         .arg(ms(result.value(QStringLiteral("p50")).toDouble()), ms(p99),
-                              ms(result.value(QStringLiteral("max")).toDouble()))
-                         .arg(result.value(QStringLiteral("rereads")).toInt())
-                         .arg(result.value(QStringLiteral("wrong")).toInt()));
+        notes.append(
+            QStringLiteral("L1: %1 switches, p50 %2, p99 %3, max %4; pixel re-reads %5, wrong pixels %6")
+                .arg(result.value(QStringLiteral("ticks")).toInt())
+                .arg(ms(result.value(QStringLiteral("p50")).toDouble()), ms(p99),
+                     ms(result.value(QStringLiteral("max")).toDouble()))
+                .arg(result.value(QStringLiteral("rereads")).toInt())
+                .arg(result.value(QStringLiteral("wrong")).toInt()));
     }
 
     // S1 and U1: the program itself, against feh showing the same picture full screen.
-    {
+    if (wanted(u'S') || wanted(u'U')) {
         const QList<QRect> screens = monitors();
         if (screens.size() < 2)
-            die(QStringLiteral("S1 needs the virtual display's two monitors (scripts/virtual-display.sh start)"));
+            die(QStringLiteral(
+                "S1 needs the virtual display's two monitors (scripts/virtual-display.sh start)"));
         const QRect secondary = screens[1];
         QTemporaryDir home;
         useHome(home.path());
@@ -513,11 +549,19 @@ int runDriver(const QStringList &arguments)
             env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
         // A borderless window exactly over the secondary monitor, the picture scaled to fill it and
         // centred: what the program shows there. (feh's --fullscreen goes to the primary monitor.)
-        const QStringList fehArguments{
-            QStringLiteral("--geometry"),
-            QStringLiteral("%1x%2+%3+%4").arg(secondary.width()).arg(secondary.height()).arg(secondary.x()).arg(secondary.y()),
-            QStringLiteral("--borderless"), QStringLiteral("--scale-down"), QStringLiteral("--zoom"), QStringLiteral("fill"),
-            QStringLiteral("--hide-pointer"), QStringLiteral("--no-menus"), root + held.first()};
+        const QStringList fehArguments{QStringLiteral("--geometry"),
+                                       QStringLiteral("%1x%2+%3+%4")
+                                           .arg(secondary.width())
+                                           .arg(secondary.height())
+                                           .arg(secondary.x())
+                                           .arg(secondary.y()),
+                                       QStringLiteral("--borderless"),
+                                       QStringLiteral("--scale-down"),
+                                       QStringLiteral("--zoom"),
+                                       QStringLiteral("fill"),
+                                       QStringLiteral("--hide-pointer"),
+                                       QStringLiteral("--no-menus"),
+                                       root + held.first()};
         const auto runOnce = [&](bool ours) {
             QProcess process;
             process.setProcessEnvironment(env);
@@ -528,51 +572,58 @@ int runDriver(const QStringList &arguments)
             stop(process);
             return time;
         };
-        say(QStringLiteral("S1: %1 starts each").arg(reps));
-        runOnce(true); // file system caches, fonts, plugins
-        runOnce(false);
-        QList<double> ours;
-        QList<double> feh;
-        for (int i = 0; i < reps; ++i) {
-            ours.append(runOnce(true));
-            feh.append(runOnce(false));
+        if (wanted(u'S')) {
+            say(QStringLiteral("S1: %1 starts each").arg(reps));
+            runOnce(true); // file system caches, fonts, plugins
+            runOnce(false);
+            QList<double> ours;
+            QList<double> feh;
+            for (int i = 0; i < reps; ++i) {
+                ours.append(runOnce(true));
+                feh.append(runOnce(false));
+            }
+            const double ratio = median(ours) / median(feh);
+            rows.append({QStringLiteral("S1"),
+                         QStringLiteral("process start → first picture on screen, warm cache"),
+                         ms(median(ours)), ms(median(feh)) + QStringLiteral(" (feh)"), times(ratio),
+                         QStringLiteral("≤ 1.0×"), ratio <= 1.0});
+            notes.append(QStringLiteral("S1 runs (ms): ours %1; feh %2").arg(list(ours), list(feh)));
         }
-        const double ratio = median(ours) / median(feh);
-        rows.append({QStringLiteral("S1"), QStringLiteral("process start → first picture on screen, warm cache"),
-                     ms(median(ours)), ms(median(feh)) + QStringLiteral(" (feh)"), times(ratio),
-                     QStringLiteral("≤ 1.0×"), ratio <= 1.0});
-        notes.append(QStringLiteral("S1 runs (ms): ours %1; feh %2").arg(list(ours), list(feh)));
+        if (wanted(u'U')) {
 
-        say(QStringLiteral("U1: rotating for %1 s").arg(u1Seconds));
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.setStandardOutputFile(QProcess::nullDevice());
-        program.setStandardErrorFile(QProcess::nullDevice());
-        startToPicture(program, cfd, {}, probe);
-        QThread::sleep(3); // every picture decoded
-        const auto pid = pid_t(program.processId());
-        const qint64 before = cpuTimeNs(pid);
-        const qint64 from = monotonicNs();
-        QThread::sleep(u1Seconds);
-        const qint64 after = cpuTimeNs(pid);
-        const double percent = double(after - before) / double(monotonicNs() - from) * 100;
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        QString resident;
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:"))
-                    resident = QString::fromLatin1(line.mid(6).simplified());
+            say(QStringLiteral("U1: rotating for %1 s").arg(u1Seconds));
+            QProcess program;
+            program.setProcessEnvironment(env);
+            program.setStandardOutputFile(QProcess::nullDevice());
+            program.setStandardErrorFile(QProcess::nullDevice());
+            startToPicture(program, cfd, {}, probe);
+            QThread::sleep(3); // every picture decoded
+            const auto pid = pid_t(program.processId());
+            const qint64 before = cpuTimeNs(pid);
+            const qint64 from = monotonicNs();
+            QThread::sleep(u1Seconds);
+            const qint64 after = cpuTimeNs(pid);
+            const double percent = double(after - before) / double(monotonicNs() - from) * 100;
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            QString resident;
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith("VmRSS:"))
+                        resident = QString::fromLatin1(line.mid(6).simplified());
+            }
+            if (before < 0 || after < 0 || program.waitForFinished(0))
+                die(QStringLiteral("the program ended during U1"));
+            stop(program);
+            rows.append({QStringLiteral("U1"),
+                         QStringLiteral("CPU while rotating for %1 s (the program)").arg(u1Seconds),
+                         QStringLiteral("%1 %").arg(percent, 0, 'f', 2), QStringLiteral("—"),
+                         QStringLiteral("—"), QStringLiteral("< 0.5 % of a core"), percent < 0.5});
+            notes.append(
+                QStringLiteral("U1: %1 ms of CPU in %2 s; the program held 20 pictures in %3 resident")
+                    .arg(double(after - before) / 1e6, 0, 'f', 0)
+                    .arg(u1Seconds)
+                    .arg(resident));
         }
-        if (before < 0 || after < 0 || program.waitForFinished(0))
-            die(QStringLiteral("the program ended during U1"));
-        stop(program);
-        rows.append({QStringLiteral("U1"), QStringLiteral("CPU while rotating for %1 s (the program)").arg(u1Seconds),
-                     QStringLiteral("%1 %").arg(percent, 0, 'f', 2), QStringLiteral("—"), QStringLiteral("—"),
-                     QStringLiteral("< 0.5 % of a core"), percent < 0.5});
-        notes.append(QStringLiteral("U1: %1 ms of CPU in %2 s; the program held 20 pictures in %3 resident")
-                         .arg(double(after - before) / 1e6, 0, 'f', 0)
-                         .arg(u1Seconds)
-                         .arg(resident));
     }
 
     const QString loadAfter = loadAverage();

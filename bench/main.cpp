@@ -11,10 +11,11 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: vantra-bench run --root DIR --cfd PATH --server PATH [--reps N] [--u1-seconds N]\n"
-                         "                        [--ticks N] [--out FILE]\n"
-                         "       vantra-bench pictures --root DIR\n"
-                         "(bench/run.sh builds everything and runs it; see bench/README.md)\n");
+    std::fprintf(stderr,
+                 "usage: vantra-bench run --root DIR --cfd PATH --server PATH [--reps N] [--u1-seconds N]\n"
+                 "                        [--ticks N] [--out FILE]\n"
+                 "       vantra-bench pictures --root DIR\n"
+                 "(bench/run.sh builds everything and runs it; see bench/README.md)\n");
 }
 
 } // namespace

@@ -191,13 +191,24 @@ QStringList PictureSet::rotation()
 
 QStringList PictureSet::reload()
 {
-    return numbered(QStringLiteral("/reload/4k-%1.jpg"), 6) + numbered(QStringLiteral("/reload/24mp-%1.jpg"), 4) +
-           numbered(QStringLiteral("/reload/4k-%1.png"), 5) + numbered(QStringLiteral("/reload/4k-%1.webp"), 5);
+    return numbered(QStringLiteral("/reload/4k-%1.jpg"), 6) +
+           numbered(QStringLiteral("/reload/24mp-%1.jpg"), 4) +
+           numbered(QStringLiteral("/reload/4k-%1.png"), 5) +
+           numbered(QStringLiteral("/reload/4k-%1.webp"), 5);
 }
 
-QString PictureSet::jpeg24mp() { return reload().at(6); }
-QString PictureSet::png4k() { return reload().at(10); }
-QString PictureSet::webp4k() { return reload().at(15); }
+QString PictureSet::jpeg24mp()
+{
+    return reload().at(6);
+}
+QString PictureSet::png4k()
+{
+    return reload().at(10);
+}
+QString PictureSet::webp4k()
+{
+    return reload().at(15);
+}
 
 bool ensurePictures(const QString &directory, QString *error)
 {
@@ -209,7 +220,8 @@ bool ensurePictures(const QString &directory, QString *error)
     }
     if (missing.isEmpty())
         return true;
-    if (!QDir().mkpath(directory + QStringLiteral("/pictures")) || !QDir().mkpath(directory + QStringLiteral("/reload"))) {
+    if (!QDir().mkpath(directory + QStringLiteral("/pictures")) ||
+        !QDir().mkpath(directory + QStringLiteral("/reload"))) {
         *error = QStringLiteral("cannot create the directories under %1").arg(directory);
         return false;
     }

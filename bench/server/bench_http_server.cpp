@@ -121,12 +121,14 @@ void BenchHttpServer::onReadyRead(Connection &connection)
         path.truncate(query);
     path = QByteArray::fromPercentEncoding(path);
     const File *found = path.split('/').contains("..") ? nullptr : file(path);
-    connection.body = found ? (requestLine[0] == "HEAD" ? QByteArray() : found->body) : QByteArray("not found");
-    connection.head = "HTTP/1.1 " + QByteArray(found ? "200 OK" : "404 Not Found") + "\r\nContent-Type: " +
-                      (found ? contentType(path) : QByteArray("text/plain")) + "\r\nContent-Length: " +
-                      QByteArray::number(found ? found->size : connection.body.size()) + "\r\nCache-Control: " +
-                      (path.startsWith("/api/") ? "no-store" : "max-age=86400") +
-                      "\r\nConnection: " + (connection.closeAfter ? "close" : "keep-alive") + "\r\n\r\n";
+    connection.body =
+        found ? (requestLine[0] == "HEAD" ? QByteArray() : found->body) : QByteArray("not found");
+    connection.head =
+        "HTTP/1.1 " + QByteArray(found ? "200 OK" : "404 Not Found") +
+        "\r\nContent-Type: " + (found ? contentType(path) : QByteArray("text/plain")) +
+        "\r\nContent-Length: " + QByteArray::number(found ? found->size : connection.body.size()) +
+        "\r\nCache-Control: " + (path.startsWith("/api/") ? "no-store" : "max-age=86400") +
+        "\r\nConnection: " + (connection.closeAfter ? "close" : "keep-alive") + "\r\n\r\n";
     connection.sent = 0;
     connection.busy = true;
 
@@ -174,8 +176,8 @@ void BenchHttpServer::pumpOne(Connection &connection)
 {
     const qint64 total = connection.head.size() + connection.body.size();
     // A first piece goes at once, as a real sender's first segments would.
-    const qint64 allowed = m_bytesPerSecond * (connection.sending.nsecsElapsed() / 1000 + pacingIntervalMs * 1000) /
-                           1'000'000;
+    const qint64 allowed =
+        m_bytesPerSecond * (connection.sending.nsecsElapsed() / 1000 + pacingIntervalMs * 1000) / 1'000'000;
     if (connection.socket->bytesToWrite() < socketBacklog) {
         const qint64 amount = std::min(allowed - connection.sent, total - connection.sent);
         qint64 written = 0;

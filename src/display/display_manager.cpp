@@ -43,7 +43,10 @@ QString describe(QSizeF size)
     return QStringLiteral("Size(%1, %2)").arg(number(size.width()), number(size.height()));
 }
 
-QString describe(QPointF point) { return QStringLiteral("Offset(%1, %2)").arg(number(point.x()), number(point.y())); }
+QString describe(QPointF point)
+{
+    return QStringLiteral("Offset(%1, %2)").arg(number(point.x()), number(point.y()));
+}
 
 QString describe(double value) { return number(value); }
 
@@ -141,7 +144,10 @@ QCoro::Task<> DisplayManager::getAllDisplays()
     }
 }
 
-QCoro::Task<> DisplayManager::getPrimaryDisplay() { primaryDisplay = co_await services::displays().getPrimaryDisplay(); }
+QCoro::Task<> DisplayManager::getPrimaryDisplay()
+{
+    primaryDisplay = co_await services::displays().getPrimaryDisplay();
+}
 
 QCoro::Task<> DisplayManager::getSecondaryDisplay()
 {
@@ -204,6 +210,9 @@ QCoro::Task<> DisplayManager::toggleFullScreen()
     co_await window.setFullScreen(!fullScreen);
 }
 
-QCoro::Task<> DisplayManager::setFullScreen(bool fullScreen) { co_await services::window().setFullScreen(fullScreen); }
+QCoro::Task<> DisplayManager::setFullScreen(bool fullScreen)
+{
+    co_await services::window().setFullScreen(fullScreen);
+}
 
 } // namespace vantra

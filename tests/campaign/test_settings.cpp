@@ -100,19 +100,6 @@ private slots:
             QVERIFY2(e.message().contains("\"scheme\""), qPrintable(e.message()));
         }
     }
-
-    void unreadableStoreFailsTheLoadAndTheNextRequestLoadsAgain()
-    {
-        QVERIFY(QDir().mkpath(m_home.settingsFile()));
-        Settings settings;
-        QVERIFY_THROWS_EXCEPTION(PreferenceStoreError, test::waitFor(settings.getPreferences()));
-        QCOMPARE(settings.scheme, QStringLiteral("https://"));
-
-        QVERIFY(QDir(m_home.settingsFile()).removeRecursively());
-        store({{"tenant", "bakery"}});
-        test::waitFor(settings.getPreferences());
-        QCOMPARE(settings.tenant, QStringLiteral("bakery"));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

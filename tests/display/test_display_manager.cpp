@@ -17,7 +17,8 @@ using namespace vantra;
 
 namespace {
 
-DisplayInfo monitor(const QString &id, std::optional<QString> name, QRectF geometry, std::optional<double> scale)
+DisplayInfo monitor(const QString &id, std::optional<QString> name, QRectF geometry,
+                    std::optional<double> scale)
 {
     return DisplayInfo{.id = id,
                        .name = std::move(name),
@@ -139,7 +140,8 @@ class TestDisplayManager : public QObject
 private slots:
     void initTestCase()
     {
-        console::setSink([this](const QString &text, bool isError) { (isError ? m_errors : m_lines) << text; });
+        console::setSink(
+            [this](const QString &text, bool isError) { (isError ? m_errors : m_lines) << text; });
     }
 
     // Every case starts as a fresh run: no instance yet, nothing discovered.
@@ -229,11 +231,14 @@ private slots:
         QTest::newRow("one monitor") << QStringList{"main"} << "main" << "" << true;
         QTest::newRow("none listed") << QStringList{} << "main" << "" << true;
         QTest::newRow("two, primary first") << QStringList{"main", "side"} << "main" << "side" << false;
-        QTest::newRow("two, primary listed second") << QStringList{"side", "main"} << "main" << "side" << false;
-        QTest::newRow("three, primary first") << QStringList{"main", "side", "far"} << "main" << "side" << false;
+        QTest::newRow("two, primary listed second")
+            << QStringList{"side", "main"} << "main" << "side" << false;
+        QTest::newRow("three, primary first")
+            << QStringList{"main", "side", "far"} << "main" << "side" << false;
         QTest::newRow("three, primary in the middle")
             << QStringList{"far", "main", "side"} << "main" << "far" << false;
-        QTest::newRow("three, primary last") << QStringList{"side", "far", "main"} << "main" << "side" << false;
+        QTest::newRow("three, primary last")
+            << QStringList{"side", "far", "main"} << "main" << "side" << false;
         QTest::newRow("same place and name, other id")
             << QStringList{"main", "mirror"} << "main" << "mirror" << false;
         QTest::newRow("every record has the primary's id")
@@ -402,7 +407,8 @@ private slots:
         test::waitFor(manager.toggleFullScreen());
         QVERIFY(!m_window->fullScreen);
 
-        QCOMPARE(m_window->calls, (QStringList{"isFullScreen", "fullScreen on", "isFullScreen", "fullScreen off"}));
+        QCOMPARE(m_window->calls,
+                 (QStringList{"isFullScreen", "fullScreen on", "isFullScreen", "fullScreen off"}));
         QCOMPARE(m_lines, QStringList{created});
         QCOMPARE(m_displays->requests, QStringList());
         QVERIFY(!manager.isInitialized());

@@ -18,6 +18,9 @@ using namespace vantra;
 
 namespace {
 
+const char *const needsTwoMonitors =
+    "Needs the two-monitor virtual display (scripts/virtual-display.sh start without --single).";
+
 // The monitors scripts/virtual-display.sh makes.
 const QRect primaryGeometry(0, 0, 1920, 1080);
 const QRect secondaryGeometry(1920, 0, 1280, 1024);
@@ -30,7 +33,12 @@ QString describeScreens()
     QStringList screens;
     for (const QScreen *screen : QGuiApplication::screens()) {
         const QRect g = screen->geometry();
-        screens << QStringLiteral("%1 %2x%3+%4+%5").arg(screen->name()).arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y());
+        screens << QStringLiteral("%1 %2x%3+%4+%5")
+                       .arg(screen->name())
+                       .arg(g.width())
+                       .arg(g.height())
+                       .arg(g.x())
+                       .arg(g.y());
     }
     return screens.join(QStringLiteral(", "));
 }
@@ -69,8 +77,8 @@ private slots:
                         screens.at(1)->geometry() == secondaryGeometry;
         const bool oneMonitor = primaryAsExpected && screens.size() == 1;
         if (!m_twoMonitors && !oneMonitor) {
-            QSKIP(qPrintable("The screens are not those of scripts/virtual-display.sh (VIRTUAL-1 1920x1080+0+0, "
-                             "and VIRTUAL-2 1280x1024+1920+0 unless --single) but: " +
+            QSKIP(qPrintable("The screens are not those of scripts/virtual-display.sh (VIRTUAL-1 "
+                             "1920x1080+0+0, and VIRTUAL-2 1280x1024+1920+0 unless --single) but: " +
                              describeScreens()));
         }
 
@@ -117,7 +125,7 @@ private slots:
     void startUpPutsTheWindowFullScreenOnTheSecondaryMonitor()
     {
         if (!m_twoMonitors)
-            QSKIP("Needs the two-monitor virtual display (scripts/virtual-display.sh start without --single).");
+            QSKIP(needsTwoMonitors);
         QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, windowManagerTimeoutMs);
         QVERIFY(window()->isFullScreen());
         QCOMPARE(window()->frameGeometry(), secondaryGeometry);
@@ -130,7 +138,7 @@ private slots:
     void moveToPrimaryLeavesANormalWindowAtItsOrigin()
     {
         if (!m_twoMonitors)
-            QSKIP("Needs the two-monitor virtual display (scripts/virtual-display.sh start without --single).");
+            QSKIP(needsTwoMonitors);
         QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, windowManagerTimeoutMs);
 
         test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
@@ -170,7 +178,8 @@ private slots:
         test::waitFor(manager.toggleFullScreen());
         QVERIFY(!window()->isFullScreen());
         QTRY_VERIFY_WITH_TIMEOUT(window()->geometry() != primaryGeometry, windowManagerTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(window()->frameGeometry().topLeft(), normalPosition, windowManagerTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window()->frameGeometry().topLeft(), normalPosition,
+                                  windowManagerTimeoutMs);
     }
 };
 

@@ -283,14 +283,15 @@ private slots:
         QVERIFY(!first.isNull());
     }
 
-    void unreadableStoreIsReportedAndLeavesTheFieldsEmpty()
+    // The store reports what it cannot read and stands in the built-in settings (tests/robustness/test_disk_faults).
+    void unreadableStoreIsReportedAndShowsTheBuiltInSettings()
     {
         QVERIFY(QDir().mkpath(m_home.settingsFile())); // a directory where the file should go
         Shell shell;
         SettingsScreen *page = shell.open();
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.at(0).contains(m_home.settingsFile()), qPrintable(m_errors.at(0)));
-        QCOMPARE(texts(page), (QStringList{"", "", ""}));
+        QTRY_COMPARE(texts(page), (QStringList{"https://", Settings::defaultDomain(), ""}));
     }
 
     void everythingWorksFromTheKeyboard()

@@ -312,7 +312,7 @@ private slots:
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/broken.png")));
 
         QTRY_COMPARE(display->imageViews()[1]->status(), ImageView::Status::Failed);
-        QCOMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready);
+        QTRY_COMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready); // decodes in parallel
         QTRY_COMPARE(visibleIndex(*display), 1);
         QTRY_COMPARE(visibleIndex(*display), 0); // the rotation goes on
     }

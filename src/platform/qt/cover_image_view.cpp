@@ -139,6 +139,12 @@ void CoverImageView::startDecode()
     const DecodeRequest request = currentRequest();
     if (request == m_requested)
         return;
+    // The file may have been cut short or removed since the cache handed it out; the cache checks
+    // it and downloads it again, and the decode follows from there.
+    if (FileStamp::of(m_file.path) != m_file) {
+        startDetached(fetch());
+        return;
+    }
     m_requested = request;
     m_decoding = true;
     const quint64 generation = ++m_decodeGeneration;
@@ -163,8 +169,13 @@ void CoverImageView::finishDecode(quint64 generation, QImage image, const QStrin
     if (generation != m_decodeGeneration)
         return; // a newer decode is on its way
     m_decoding = false;
-    if (image.isNull()) {
-        m_image = QImage();
+    if (image.isNull() && !m_image.isNull()) {
+        // A picture on show is never swapped for a broken one; if the file changed meanwhile, the
+        // cache is asked for it again.
+        console::line(QStringLiteral("Picture %1 could not be decoded again, keeping the one shown: %2").arg(m_url, error));
+        if (FileStamp::of(m_file.path) != m_file)
+            startDetached(fetch());
+    } else if (image.isNull()) {
         console::line(QStringLiteral("Picture %1 cannot be shown: %2").arg(m_url, error));
         setStatus(Status::Failed);
     } else {

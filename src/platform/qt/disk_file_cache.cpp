@@ -1,5 +1,6 @@
 #include "disk_file_cache.h"
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "url_safety.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -190,8 +192,14 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText)
     }
 
     std::optional<Metadata> entry = readMetadata(hash);
-    if (entry && !isIntact(hash, *entry))
+    if (entry && !isIntact(hash, *entry)) {
+        const QFileInfo data(dataPath(hash));
+        console::line(QStringLiteral("The cached file of %1 is damaged (%2); downloading it again")
+                          .arg(describeUrl(entry->url),
+                               data.exists() ? QStringLiteral("%1 bytes instead of %2").arg(data.size()).arg(entry->size)
+                                             : QStringLiteral("it is missing")));
         entry.reset();
+    }
     if (entry && nowMs() < entry->expiresMs) {
         markUsed(hash, *entry);
         co_return dataPath(hash);
@@ -247,13 +255,15 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     bool diskFailed = false;
     const qint64 sizeLimit = m_fileSizeLimit;
     QPointer<DiskFileCache> self(this);
-    const auto manager = size_t(pickManager());
-    ++m_running[manager];
+    QNetworkAccessManager *const manager = co_await m_connections->acquire();
+    if (!self || !manager)
+        throw FileCacheError(
+            QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(key)));
     const auto release = qScopeGuard([this, self, manager] {
         if (self)
-            --m_running[manager];
+            m_connections->release(manager);
     });
-    std::unique_ptr<QNetworkReply> reply{m_managers[manager]->get(request)};
+    std::unique_ptr<QNetworkReply> reply{manager->get(request)};
     redirects.watch(*reply);
     // Without a bound, a fast peer fills memory faster than the file takes it.
     reply->setReadBufferSize(readBufferSize);
@@ -335,24 +345,6 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     const QString path = store(hash, std::move(metadata), part.fileName());
     part.setAutoRemove(false);
     co_return path;
-}
-
-// The manager for the next download: the first with a connection to spare, else a new one while
-// fewer than the maximum exist, else the least busy.
-int DiskFileCache::pickManager()
-{
-    constexpr int connectionsPerManager = 6;
-    int leastBusy = 0;
-    for (int i = 0; i < maximumManagers; ++i) {
-        QNetworkAccessManager *&manager = m_managers[size_t(i)];
-        if (!manager)
-            manager = new QNetworkAccessManager(this);
-        if (m_running[size_t(i)] < connectionsPerManager)
-            return i;
-        if (m_running[size_t(i)] < m_running[size_t(leastBusy)])
-            leastBusy = i;
-    }
-    return leastBusy;
 }
 
 // Puts a complete download in place. The old sidecar goes first, so that a crash in between

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "platform/file_cache.h"
+#include "platform/qt/connection_pool.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -70,7 +69,6 @@ private:
     };
 
     QCoro::Task<QString> fetch(QUrl url, QString hash, std::optional<Metadata> stale);
-    int pickManager();
     QString store(const QString &hash, Metadata metadata, const QString &partPath);
     QString renew(const QString &hash, Metadata metadata, const QNetworkReply &reply);
 
@@ -92,13 +90,8 @@ private:
     qint64 m_fileSizeLimit = defaultFileSizeLimit;
     std::chrono::milliseconds m_transferTimeout = defaultTransferTimeout;
     Clock m_clock = [] { return QDateTime::currentDateTimeUtc(); };
-    // Qt opens at most six HTTP/1.1 connections per host and manager, so with one manager the
-    // pictures of a campaign would come from a slow host six at a time. Downloads are spread over
-    // up to this many managers, made when needed. Children, so that their replies are deleted only
-    // after QPointers to this cache are null.
-    static constexpr int maximumManagers = 9;
-    std::array<QNetworkAccessManager *, maximumManagers> m_managers{};
-    std::array<int, maximumManagers> m_running{};
+    // A child, so that its replies are deleted only after QPointers to this cache are null.
+    ConnectionPool *m_connections = new ConnectionPool(this);
     QHash<QString, Usage> m_index;
     qint64 m_totalSize = 0;
     QHash<QString, std::shared_ptr<PendingFileDownload>> m_pending;

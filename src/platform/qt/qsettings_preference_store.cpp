@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace vantra {
 namespace {
 
@@ -17,6 +19,12 @@ QString problemWith(const QSettings &settings)
     return QStringLiteral("access denied");
 }
 
+bool isPlainText(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.isPrint() && c != QChar::ReplacementCharacter; });
+}
+
 } // namespace
 
 QSettingsPreferenceStore::QSettingsPreferenceStore() : m_settings(std::make_unique<QSettings>()) {}
@@ -25,13 +33,18 @@ std::unique_ptr<QSettingsPreferenceStore> QSettingsPreferenceStore::load()
 {
     std::unique_ptr<QSettingsPreferenceStore> store(new QSettingsPreferenceStore);
     QSettings &settings = *store->m_settings;
+    // QSettings parses the file only when asked for its keys; only then does it know whether it is malformed.
+    const QStringList keys = settings.allKeys();
     if (settings.status() != QSettings::NoError) {
         store->m_damaged = true;
         console::error(QStringLiteral("Cannot read the preferences in %1 (%2): the built-in settings are used for "
                                       "what cannot be read, and saving the settings writes the file anew")
                            .arg(settings.fileName(), problemWith(settings)));
     }
-    for (const QString &key : settings.allKeys()) {
+    for (const QString &key : keys) {
+        // The junk a scrambled file parses into is not kept, so that it is not written back either.
+        if (store->m_damaged && !isPlainText(key))
+            continue;
         const QVariant value = settings.value(key);
         // A hand-edited INI value with commas comes back as a list; keep it as the text it was.
         store->m_values.insert(key, value.typeId() == QMetaType::QStringList ? value.toStringList().join(u", ")
@@ -60,6 +73,11 @@ void QSettingsPreferenceStore::writeThrough(const QString &key, const QString &v
 {
     m_settings->setValue(key, value);
     m_settings->sync();
+    if (m_settings->status() == QSettings::FormatError) {
+        // Damaged since it was loaded; QSettings has written back what it could parse of it.
+        replaceDamagedStorage(key);
+        return;
+    }
     if (m_settings->status() != QSettings::NoError) {
         throw PreferenceStoreError(QStringLiteral("Cannot store the preference \"%1\" in %2 (%3)")
                                        .arg(key, m_settings->fileName(), problemWith(*m_settings)));

@@ -168,8 +168,10 @@ QCoro::Task<> QtWindowService::show()
     window->show();
     window->raise();
     // Until the window manager has mapped and framed the window, a move places it
-    // without its frame.
-    const std::function<bool()> exposed = [window] { return !window || window->windowHandle()->isExposed(); };
+    // without its frame. Qt does not map a window of no size at all.
+    const std::function<bool()> exposed = [window] {
+        return !window || !window->windowHandle()->isVisible() || window->windowHandle()->isExposed();
+    };
     co_await settle(reports, exposed);
 }
 
@@ -182,7 +184,8 @@ QCoro::Task<> QtWindowService::focus()
 QCoro::Task<bool> QtWindowService::isFullScreen()
 {
     if (!m_window)
-        throw PlatformError(QStringLiteral("Unable to tell whether the window is full screen: there is no window."));
+        throw PlatformError(
+            QStringLiteral("Unable to tell whether the window is full screen: there is no window."));
     co_return m_window->isFullScreen();
 }
 
@@ -240,9 +243,11 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
     // A window manager may nudge a window, for example off a panel; the move has
     // failed only when the window did not reach the monitor of the point.
     const QRect frame = window->frameGeometry();
-    if (frame.topLeft() != target && QGuiApplication::screenAt(frame.center()) != QGuiApplication::screenAt(target)) {
-        throw PlatformError(QStringLiteral("Unable to move the window to %1: the window manager left it at %2.")
-                                .arg(describe(target), describe(frame.topLeft())));
+    if (frame.topLeft() != target &&
+        QGuiApplication::screenAt(frame.center()) != QGuiApplication::screenAt(target)) {
+        throw PlatformError(
+            QStringLiteral("Unable to move the window to %1: the window manager left it at %2.")
+                .arg(describe(target), describe(frame.topLeft())));
     }
 }
 

@@ -8,6 +8,9 @@
 namespace vantra {
 
 // The window service over one top-level QWidget that hosts the root view.
+// show, setFullScreen and setPosition complete once the window manager has
+// carried the change out, or after two seconds without its answer; a move that
+// leaves the window on another monitor than the point's throws PlatformError.
 class QtWindowService final : public WindowService
 {
 public:
