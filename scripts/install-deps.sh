@@ -16,6 +16,8 @@ packages=(
     xvfb x11-xserver-utils x11-utils openbox trayer xdotool
     # screenshots, icon conversion, demo checks
     imagemagick icoutils curl
+    # the libFuzzer target of the sanitizer run (scripts/test.sh --sanitize)
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

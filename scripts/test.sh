@@ -3,20 +3,36 @@
 # (label "display") run on a virtual two-monitor X display started here and stopped on exit;
 # the widget tests use Qt's offscreen platform by themselves. Exits with ctest's status.
 #
-#   scripts/test.sh [-j N | --jobs N] [other ctest arguments, e.g. -R test_settings]
+#   scripts/test.sh [--sanitize] [-j N | --jobs N] [other ctest arguments, e.g. -R test_settings]
+#
+# --sanitize (or VANTRA_SANITIZE=1) builds with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ instead, runs the libFuzzer target on the campaign reply for a bounded time
+# (when clang is there to build it), then every test; the first sanitizer report fails the run.
 #
 # Environment: VANTRA_TEST_JOBS (parallel tests, default 2), VANTRA_TEST_TIMEOUT (seconds
-# per test, default 300), VANTRA_BUILD_DIR (default build/).
+# per test, default 300, 600 with --sanitize), VANTRA_BUILD_DIR (default build/ or build-asan/),
+# VANTRA_FUZZ_SECONDS (length of the fuzz run, default 60; 0 skips it).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="${VANTRA_BUILD_DIR:-$repo/build}"
+sanitize="${VANTRA_SANITIZE:-0}"
+for argument in "$@"; do
+    [[ "$argument" == --sanitize ]] && sanitize=1
+done
+if [[ "$sanitize" == 1 ]]; then
+    build="${VANTRA_BUILD_DIR:-$repo/build-asan}"
+    timeout="${VANTRA_TEST_TIMEOUT:-600}"
+else
+    build="${VANTRA_BUILD_DIR:-$repo/build}"
+    timeout="${VANTRA_TEST_TIMEOUT:-300}"
+fi
 jobs="${VANTRA_TEST_JOBS:-2}"
-timeout="${VANTRA_TEST_TIMEOUT:-300}"
+fuzz_seconds="${VANTRA_FUZZ_SECONDS:-60}"
 
 ctest_args=()
 while (($# > 0)); do
     case "$1" in
+    --sanitize) shift ;;
     -j | --jobs)
         (($# >= 2)) || { echo "test.sh: $1 needs a number" >&2; exit 2; }
         jobs=$2
@@ -48,8 +64,40 @@ trap 'exit 143' TERM
 
 generator=()
 [[ -f "$build/CMakeCache.txt" ]] || generator=(-G Ninja)
-cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+sanitizer_options=(-DVANTRA_SANITIZE=OFF -DVANTRA_FUZZ=OFF)
+[[ "$sanitize" == 1 ]] && sanitizer_options=(-DVANTRA_SANITIZE=ON -DVANTRA_FUZZ=ON)
+cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    "${sanitizer_options[@]}"
 cmake --build "$build" -j "$(nproc)"
+
+status=0
+if [[ "$sanitize" == 1 ]]; then
+    # Any report stops the process with a failure. Leaks are checked, less those that Qt's and
+    # the system libraries' own start-up leaves at exit (scripts/sanitizer/lsan.supp).
+    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=0:strict_string_checks=1"
+    export LSAN_OPTIONS="suppressions=$repo/scripts/sanitizer/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+    fuzzer="$build/fuzz/fuzz_campaign_reply"
+    if [[ "$fuzz_seconds" == 0 ]]; then
+        echo "test.sh: fuzzing skipped (VANTRA_FUZZ_SECONDS=0)"
+    elif [[ -x "$fuzzer" ]]; then
+        # New inputs go to a corpus in the build tree; fuzz/corpus is only read.
+        mkdir -p "$build/fuzz-corpus" "$build/fuzz-findings"
+        echo "test.sh: fuzzing the campaign reply for $fuzz_seconds s (log: $build/fuzz.log)"
+        if "$fuzzer" -max_total_time="$fuzz_seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+            -print_final_stats=1 -dict="$repo/fuzz/campaign_reply.dict" -artifact_prefix="$build/fuzz-findings/" \
+            "$build/fuzz-corpus" "$repo/fuzz/corpus" >"$build/fuzz.log" 2>&1; then
+            echo "test.sh: fuzzing found nothing ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz.log" | grep -o '[0-9]*$') runs)"
+        else
+            status=1
+            tail -n 60 "$build/fuzz.log"
+            echo "test.sh: fuzzing found a failure; the input is in $build/fuzz-findings/" >&2
+        fi
+    else
+        echo "test.sh: no fuzz target built (clang++ missing), fuzzing skipped"
+    fi
+fi
 
 # Qt wants a private runtime directory; CI and root shells often have none.
 if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
@@ -69,6 +117,5 @@ set +a
 unset WAYLAND_DISPLAY
 echo "test.sh: display tests run on the virtual display $DISPLAY"
 
-status=0
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout "$timeout" "${ctest_args[@]}" || status=$?
 exit "$status"

@@ -5,11 +5,13 @@
 namespace vantra {
 
 // Start-up: readies the window service, hands it the window options and the
-// readiness callback, and runs the root view. Expects a QApplication; the
-// program then lives in its event loop.
+// readiness callback, sets up the tray icon and runs the root view. A tray that
+// cannot be set up is reported on the console and the root view runs anyway.
+// Expects a QApplication; the program then lives in its event loop.
 QCoro::Task<> main();
 
-// Called once by the window service when the window is ready to be shown.
+// Called once by the window service when the window is ready to be shown: shows
+// and focuses it, then puts it full screen on the secondary monitor.
 QCoro::Task<> onWindowReady();
 
 } // namespace vantra

@@ -17,9 +17,10 @@ QStringList collectMediaUrls(const QJsonValue &reply)
     // Refused whole rather than cut short: the shop sees its campaign as it was made or not at all,
     // and the pictures on show stay.
     if (entries.size() > maximumPicturesPerCampaign) {
-        throw DecodingError(QStringLiteral("The campaign lists %1 pictures, more than the %2 that one campaign may have")
-                                .arg(entries.size())
-                                .arg(maximumPicturesPerCampaign));
+        throw DecodingError(
+            QStringLiteral("The campaign lists %1 pictures, more than the %2 that one campaign may have")
+                .arg(entries.size())
+                .arg(maximumPicturesPerCampaign));
     }
     QStringList urls;
     urls.reserve(entries.size());

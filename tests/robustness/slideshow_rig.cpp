@@ -53,14 +53,20 @@ void pointSettingsAt(const TemporaryHome &home, quint16 port)
     services::setPreferences(nullptr);
 }
 
-void requestRefresh() { refreshNotifier().setValue(refreshNotifier().value() + 1); }
+void requestRefresh()
+{
+    refreshNotifier().setValue(refreshNotifier().value() + 1);
+}
 
 ConsoleCapture::ConsoleCapture()
 {
     console::setSink([this](const QString &text, bool isError) { (isError ? errors : lines).append(text); });
 }
 
-ConsoleCapture::~ConsoleCapture() { console::setSink({}); }
+ConsoleCapture::~ConsoleCapture()
+{
+    console::setSink({});
+}
 
 std::unique_ptr<CustomerFacingDisplay> makeDisplay(QSize size)
 {
@@ -113,6 +119,11 @@ qint64 residentKiB()
     return -1;
 }
 
-int openFileCount() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size()); }
+int openFileCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                   .size());
+}
 
 } // namespace vantra::test

@@ -64,7 +64,8 @@ qint64 bytesOpenIn(qint64 pid, const QString &directory)
     for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString link = fds + '/' + fd;
         struct stat info;
-        if (QFile::symLinkTarget(link).startsWith(directory + '/') && ::stat(QFile::encodeName(link), &info) == 0)
+        if (QFile::symLinkTarget(link).startsWith(directory + '/') &&
+            ::stat(QFile::encodeName(link), &info) == 0)
             bytes += info.st_size;
     }
     return bytes;
@@ -124,10 +125,14 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("line");
-        QTest::newRow("cut to half") << "half" << "is damaged";
-        QTest::newRow("emptied") << "empty" << "is damaged";
-        QTest::newRow("deleted") << "delete" << "is damaged (it is missing)";
-        QTest::newRow("scrambled, same size") << "scramble" << "could not be decoded again, keeping the one shown";
+        QTest::newRow("cut to half") << "half"
+                                     << "is damaged";
+        QTest::newRow("emptied") << "empty"
+                                 << "is damaged";
+        QTest::newRow("deleted") << "delete"
+                                 << "is damaged (it is missing)";
+        QTest::newRow("scrambled, same size") << "scramble"
+                                              << "could not be decoded again, keeping the one shown";
     }
     void shownPictureDamagedBehindTheBack()
     {
@@ -155,7 +160,8 @@ private slots:
         display->resize(400, 225);
 
         QTRY_COMPARE(console.lines.filter(line).size(), 1);
-        QVERIFY2(console.lines.filter(line).first().contains(url("/shown.png")), qPrintable(console.lines.join('\n')));
+        QVERIFY2(console.lines.filter(line).first().contains(url("/shown.png")),
+                 qPrintable(console.lines.join('\n')));
         QTRY_VERIFY(!view->isDecoding());
         if (damage != "scramble") {
             QTRY_COMPARE(view->decodedSize(), (QSizeF(400, 225) * view->devicePixelRatioF()).toSize());
@@ -212,13 +218,16 @@ private slots:
         QByteArray binary(4096, '\0');
         QRandomGenerator random(11);
         random.fillRange(reinterpret_cast<quint32 *>(binary.data()), binary.size() / 4);
-        QTest::newRow("binary garbage") << binary << "the file is malformed" << "";
-        QTest::newRow("text without entries") << QByteArray("this is not\nwhat the program wrote\n")
-                                              << "the file is malformed" << "";
+        QTest::newRow("binary garbage") << binary << "the file is malformed"
+                                        << "";
+        QTest::newRow("text without entries")
+            << QByteArray("this is not\nwhat the program wrote\n") << "the file is malformed"
+            << "";
         QTest::newRow("readable entry among garbage")
             << QByteArray("tenant=bakery\n\x01\x02 scrambled by a power cut\n") << "the file is malformed"
             << "bakery";
-        QTest::newRow("directory in place of the file") << QByteArray() << "it is a directory" << "";
+        QTest::newRow("directory in place of the file") << QByteArray() << "it is a directory"
+                                                        << "";
     }
     void unreadableSettingsFile()
     {
@@ -250,7 +259,8 @@ private slots:
             QVERIFY2(!directory, "saving over a directory cannot succeed");
         } catch (const PreferenceStoreError &e) {
             QVERIFY2(directory, qPrintable(e.message()));
-            QVERIFY2(e.message().contains(file) && e.message().contains("it is a directory"), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(file) && e.message().contains("it is a directory"),
+                     qPrintable(e.message()));
             return;
         }
         QSettings written(file, QSettings::IniFormat);

@@ -34,7 +34,10 @@ class TestLoadAndTime final : public QObject
     static QString listLine(const QStringList &urls) { return u'[' + urls.join(QStringLiteral(", ")) + u']'; }
 
     // The list lines that successful loads printed.
-    static QStringList listLines(const ConsoleCapture &console) { return console.lines.filter(QRegularExpression("^\\[")); }
+    static QStringList listLines(const ConsoleCapture &console)
+    {
+        return console.lines.filter(QRegularExpression("^\\["));
+    }
 
     // The checks every test ends with: the screen shows the list the last finished load printed,
     // one view per picture, exactly one of them visible, and one rotation timer.
@@ -141,8 +144,9 @@ private slots:
         // Twelve swaps of three window-sized pictures would add some 300 MB if views leaked.
         const qint64 growth = residentKiB() - residentBefore;
         QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("VmRSS grew by %1 KiB").arg(growth)));
-        QTRY_VERIFY2(openFileCount() <= filesBefore + 2,
-                     qPrintable(QStringLiteral("%1 open files, %2 before").arg(openFileCount()).arg(filesBefore)));
+        QTRY_VERIFY2(
+            openFileCount() <= filesBefore + 2,
+            qPrintable(QStringLiteral("%1 open files, %2 before").arg(openFileCount()).arg(filesBefore)));
     }
 
     // The operator saves settings on the settings page while loads come and go: the file stays
@@ -160,7 +164,8 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             requestRefresh();
             page.tenantController()->setText(i % 2 ? "127" : "127.0");
-            page.domainController()->setText(QString::fromLatin1(i % 2 ? "0.0.1:%1" : "0.1:%1").arg(m_server->port()));
+            page.domainController()->setText(
+                QString::fromLatin1(i % 2 ? "0.0.1:%1" : "0.1:%1").arg(m_server->port()));
             page.saveSettings();
             QCoreApplication::processEvents();
         }

@@ -153,7 +153,7 @@ private slots:
     void failedDownloadKeepsWhatIsShown_data()
     {
         QTest::addColumn<QString>("picture");     // BASE stands for the server
-        QTest::addColumn<TestResponse>("served"); // at /x.png
+        QTest::addColumn<TestResponse>("served"); // at the picture's path
         QTest::addColumn<qint64>("sizeLimit");    // 0: the cache's default
         QTest::addColumn<QString>("error");
 
@@ -166,17 +166,22 @@ private slots:
         TestResponse silent;
         silent.neverAnswer = true;
         QTest::newRow("never answers") << x << silent << qint64(0) << "no data for 300 ms";
-        QTest::newRow("larger than the size limit") << x << served(noisyPng(150)) << qint64(20'000)
-                                                    << "larger than the limit of 20000 bytes";
+        QTest::newRow("larger than the size limit")
+            << x << served(noisyPng(150)) << qint64(20'000) << "larger than the limit of 20000 bytes";
         TestResponse bomb = served(qCompress(QByteArray(64 << 20, '\0')).mid(4));
         bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
         QTest::newRow("compression bomb") << x << bomb << qint64(0) << "cannot be unpacked";
+        QTest::newRow("404, with %2F in the URL")
+            << "BASE/x%2F1.png" << TestResponse{404, {}, "gone"} << qint64(0)
+            << "Downloading \"BASE/x%2F1.png\" failed with HTTP status 404";
         QTest::newRow("redirect to a URL with credentials")
             << x << TestResponse::redirect("http://shop:secret@127.0.0.1:PORT/b.png") << qint64(0)
-            << "\"http://shop:***@127.0.0.1:PORT/b.png\" that is not followed: it carries a user name or password";
-        QTest::newRow("user and password") << "http://shop:secret@127.0.0.1:PORT/x.png" << TestResponse() << qint64(0)
-                                           << "\"http://shop:***@127.0.0.1:PORT/x.png\" into the file cache: it "
-                                              "carries a user name or password";
+            << "\"http://shop:***@127.0.0.1:PORT/b.png\" that is not followed: it carries a user name or "
+               "password";
+        QTest::newRow("user and password")
+            << "http://shop:secret@127.0.0.1:PORT/x.png" << TestResponse() << qint64(0)
+            << "\"http://shop:***@127.0.0.1:PORT/x.png\" into the file cache: it "
+               "carries a user name or password";
         QTest::newRow("user name only") << "http://shop@127.0.0.1:PORT/x.png" << TestResponse() << qint64(0)
                                         << "carries a user name or password";
         QTest::newRow("file URL") << "file:///etc/passwd" << TestResponse() << qint64(0)
@@ -194,10 +199,10 @@ private slots:
         QFETCH(QString, error);
         const QByteArray port = QByteArray::number(m_server->port());
         picture = withServer(picture).replace("PORT", port);
-        error.replace("PORT", port);
+        error = withServer(error).replace("PORT", port);
         for (auto &header : served.headers)
             header.second.replace("PORT", port);
-        m_server->route("/x.png", served);
+        m_server->route(QUrl(picture).path(QUrl::FullyEncoded).toUtf8(), served);
         if (sizeLimit > 0)
             m_cache->setFileSizeLimit(sizeLimit);
         ConsoleCapture console;
@@ -234,8 +239,8 @@ private slots:
         QTest::newRow("truncated JPEG") << served(jpeg.left(jpeg.size() * 2 / 3), "image/jpeg")
                                         << "ends before its picture data is complete";
         QTest::newRow("PNG claiming 100000×100000") << served(pngBomb()) << "claims 100000×100000 pixels";
-        QTest::newRow("JPEG claiming 60000×60000") << served(jpegBomb(), "image/jpeg")
-                                                   << "claims 60000×60000 pixels";
+        QTest::newRow("JPEG claiming 60000×60000")
+            << served(jpegBomb(), "image/jpeg") << "claims 60000×60000 pixels";
         QTest::newRow("empty file") << served({}) << "the file is empty";
     }
     void undecodablePictureShowsErrorInItsTurn()
@@ -252,7 +257,8 @@ private slots:
         QTRY_COMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready);
         const QString line = QStringLiteral("Picture %1 cannot be shown: ").arg(url("/x.png"));
         QCOMPARE(console.lines.filter(line).size(), 1);
-        QVERIFY2(console.lines.filter(line).first().contains(reason), qPrintable(console.lines.filter(line).first()));
+        QVERIFY2(console.lines.filter(line).first().contains(reason),
+                 qPrintable(console.lines.filter(line).first()));
         QCOMPARE(console.errors, QStringList());
         QTRY_COMPARE(visibleIndex(*display), 1); // its turn comes, with the error icon
         QTRY_COMPARE(visibleIndex(*display), 0); // and passes
@@ -272,8 +278,9 @@ private slots:
         auto display = makeDisplay();
 
         QTRY_COMPARE(console.errors.size(), 1);
-        QVERIFY2(console.errors.first().contains("the cache directory " + blocker + "/pictures cannot be created"),
-                 qPrintable(console.errors.first()));
+        QVERIFY2(
+            console.errors.first().contains("the cache directory " + blocker + "/pictures cannot be created"),
+            qPrintable(console.errors.first()));
         QVERIFY(display->showsProgressIndicator());
         QCOMPARE(m_server->requestCount("/a.png"), 0);
 

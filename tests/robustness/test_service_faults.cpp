@@ -52,7 +52,8 @@ QByteArray noisyCampaign(qint64 size)
 // A body the client unpacks itself ("Content-Encoding: deflate" is a zlib stream).
 TestResponse deflatedJson(const QByteArray &json)
 {
-    return {200, {{"Content-Type", "application/json"}, {"Content-Encoding", "deflate"}}, qCompress(json).mid(4)};
+    return {
+        200, {{"Content-Type", "application/json"}, {"Content-Encoding", "deflate"}}, qCompress(json).mid(4)};
 }
 
 QString errorTypeOf(const std::exception_ptr &failure)
@@ -132,24 +133,30 @@ private slots:
 
         TestResponse silent;
         silent.neverAnswer = true;
-        QTest::newRow("never answers") << silent << "ConnectionError" << "no answer within 300 ms";
+        QTest::newRow("never answers") << silent << "ConnectionError"
+                                       << "no answer within 300 ms";
         TestResponse stalls = TestResponse::json(campaignJson({"http://pictures.test/a.png"}));
         stalls.cutAfter = 12;
         stalls.chunkSize = 4;
         stalls.chunkIntervalMs = 20;
-        QTest::newRow("cut off mid-body while trickling") << stalls << "ConnectionError" << "Cannot reach";
+        QTest::newRow("cut off mid-body while trickling") << stalls << "ConnectionError"
+                                                          << "Cannot reach";
 
-        QTest::newRow("exactly the size limit") << TestResponse::json(paddedCampaign(QtHttpClient::maximumReplySize))
-                                                << "" << "";
-        QTest::newRow("declared over the limit") << TestResponse::json(paddedCampaign(overLimit)) << "DecodingError"
-                                                 << "larger than 10485760 bytes";
+        QTest::newRow("exactly the size limit")
+            << TestResponse::json(paddedCampaign(QtHttpClient::maximumReplySize)) << ""
+            << "";
+        QTest::newRow("declared over the limit")
+            << TestResponse::json(paddedCampaign(overLimit)) << "DecodingError"
+            << "larger than 10485760 bytes";
         TestResponse undeclared = TestResponse::json(paddedCampaign(overLimit));
         undeclared.noContentLength = true;
-        QTest::newRow("undeclared, over the limit") << undeclared << "DecodingError" << "larger than 10485760 bytes";
+        QTest::newRow("undeclared, over the limit") << undeclared << "DecodingError"
+                                                    << "larger than 10485760 bytes";
         QTest::newRow("compressed, unpacks over the limit")
-            << deflatedJson(noisyCampaign(overLimit)) << "DecodingError" << "larger than 10485760 bytes";
-        QTest::newRow("compression bomb")
-            << deflatedJson(paddedCampaign(8 * overLimit)) << "DecodingError" << "cannot be unpacked";
+            << deflatedJson(noisyCampaign(overLimit)) << "DecodingError"
+            << "larger than 10485760 bytes";
+        QTest::newRow("compression bomb") << deflatedJson(paddedCampaign(8 * overLimit)) << "DecodingError"
+                                          << "cannot be unpacked";
     }
     void clientLimits()
     {
@@ -161,7 +168,8 @@ private slots:
         const auto [reply, failure] = request();
         if (errorType.isEmpty()) {
             QVERIFY(!failure);
-            QCOMPARE(reply.toObject().value("padding").toString().size() + qstrlen("{\"media\":[],\"padding\":\"\"}"),
+            QCOMPARE(reply.toObject().value("padding").toString().size() +
+                         qstrlen("{\"media\":[],\"padding\":\"\"}"),
                      QtHttpClient::maximumReplySize);
             return;
         }
@@ -180,11 +188,12 @@ private slots:
         QTest::newRow("six redirects") << QByteArray("/hop/5") << "more than 5 redirects";
         QTest::newRow("to a file URL") << QByteArray("file:///etc/hostname") << "\"file\"";
         QTest::newRow("to ftp") << QByteArray("ftp://127.0.0.1/campaign.json") << "\"ftp\"";
-        QTest::newRow("with credentials") << QByteArray("http://user:secret@127.0.0.1:PORT/challenge")
-                                          << "\"http://user:***@127.0.0.1:PORT/challenge\" that is not followed: it "
-                                             "carries a user name or password";
-        QTest::newRow("with a user name") << QByteArray("http://user@127.0.0.1:PORT/challenge")
-                                          << "carries a user name or password";
+        QTest::newRow("with credentials")
+            << QByteArray("http://user:secret@127.0.0.1:PORT/challenge")
+            << "\"http://user:***@127.0.0.1:PORT/challenge\" that is not followed: it "
+               "carries a user name or password";
+        QTest::newRow("with a user name")
+            << QByteArray("http://user@127.0.0.1:PORT/challenge") << "carries a user name or password";
         QTest::newRow("to a data URL") << QByteArray("data:application/json,{\"media\":[]}") << "\"data\"";
     }
     void redirects()
@@ -193,7 +202,8 @@ private slots:
         QFETCH(QString, message);
         location.replace("PORT", QByteArray::number(m_server->port()));
         message.replace("PORT", QString::number(m_server->port()));
-        m_server->route("/challenge", TestResponse{401, {{"WWW-Authenticate", "Basic realm=\"campaigns\""}}, "who?"});
+        m_server->route("/challenge",
+                        TestResponse{401, {{"WWW-Authenticate", "Basic realm=\"campaigns\""}}, "who?"});
         m_server->route("/api/campaigns/current", TestResponse::redirect(location));
 
         const auto [reply, failure] = request();
@@ -236,20 +246,25 @@ void TestServiceFaults::failedLoadKeepsWhatIsShown_data()
     cut.chunkIntervalMs = 10;
     QTest::newRow("cut off mid-body") << cut << "Connection closed";
     QTest::newRow("too many redirects") << TestResponse::redirect("/hop/5") << "more than 5 redirects";
-    QTest::newRow("redirect to a file") << TestResponse::redirect("file:///etc/passwd") << "\"file\" is not allowed";
-    QTest::newRow("redirect with credentials") << TestResponse::redirect("http://shop:secret@127.0.0.1:PORT/hop/0")
-                                               << "carries a user name or password";
+    QTest::newRow("redirect to a file")
+        << TestResponse::redirect("file:///etc/passwd") << "\"file\" is not allowed";
+    QTest::newRow("redirect with credentials")
+        << TestResponse::redirect("http://shop:secret@127.0.0.1:PORT/hop/0")
+        << "carries a user name or password";
     QTest::newRow("401 with a challenge")
         << TestResponse{401, {{"WWW-Authenticate", "Basic realm=\"campaigns\""}}, {}} << "status 401";
     QTest::newRow("429") << TestResponse::json("{}", 429) << "status 429";
-    QTest::newRow("502 from a proxy") << TestResponse{502, {{"Content-Type", "text/html"}}, "<h1>Bad Gateway</h1>"}
-                                      << "status 502";
-    QTest::newRow("labelled JSON, invalid") << TestResponse::json("{\"media\": [{\"url\": }") << "not valid JSON";
+    QTest::newRow("502 from a proxy")
+        << TestResponse{502, {{"Content-Type", "text/html"}}, "<h1>Bad Gateway</h1>"} << "status 502";
+    QTest::newRow("labelled JSON, invalid")
+        << TestResponse::json("{\"media\": [{\"url\": }") << "not valid JSON";
     QTest::newRow("empty JSON body") << TestResponse::json("") << "no \"media\" list";
     QTest::newRow("empty body, no type") << TestResponse{200, {}, {}} << "no \"media\" list";
-    QTest::newRow("HTML page with 200") << TestResponse{200, {{"Content-Type", "text/html"}}, "<html>maintenance</html>"}
-                                        << "no \"media\" list";
-    QTest::newRow("huge body") << TestResponse::json(paddedCampaign(overLimit)) << "larger than 10485760 bytes";
+    QTest::newRow("HTML page with 200")
+        << TestResponse{200, {{"Content-Type", "text/html"}}, "<html>maintenance</html>"}
+        << "no \"media\" list";
+    QTest::newRow("huge body") << TestResponse::json(paddedCampaign(overLimit))
+                               << "larger than 10485760 bytes";
     QTest::newRow("compression bomb") << deflatedJson(paddedCampaign(8 * overLimit)) << "cannot be unpacked";
     QStringList many;
     for (int i = 0; i < 10'000; ++i)
@@ -266,7 +281,8 @@ void TestServiceFaults::failedLoadKeepsWhatIsShown()
     pointSettingsAt(m_home, m_server->port());
     m_server->route("/a.png", pictureResponse(Qt::red));
     m_server->route("/b.png", pictureResponse(Qt::green));
-    m_server->route("/api/campaigns/current", TestResponse::json(campaignJson({url("/a.png"), url("/b.png")})));
+    m_server->route("/api/campaigns/current",
+                    TestResponse::json(campaignJson({url("/a.png"), url("/b.png")})));
     auto display = makeDisplay();
     QTRY_COMPARE(display->imageViews().size(), 2);
     for (ImageView *view : display->imageViews())

@@ -283,7 +283,7 @@ private slots:
         QVERIFY(!first.isNull());
     }
 
-    // The store reports what it cannot read and stands in the built-in settings (tests/robustness/test_disk_faults).
+    // The store reports what it cannot read and the built-in settings stand in (see test_disk_faults).
     void unreadableStoreIsReportedAndShowsTheBuiltInSettings()
     {
         QVERIFY(QDir().mkpath(m_home.settingsFile())); // a directory where the file should go

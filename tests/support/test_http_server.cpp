@@ -98,7 +98,7 @@ void TestHttpServer::sendSlowly(QTcpSocket *socket, QByteArray body, qint64 chun
     // A child of the socket: it stops when the peer goes and the socket is deleted.
     auto *timer = new QTimer(socket);
     timer->setInterval(intervalMs);
-    connect(timer, &QTimer::timeout, socket, [socket, timer, body = std::move(body), chunkSize, sent = qint64(0)]() mutable {
+    const auto sendNext = [socket, timer, body = std::move(body), chunkSize, sent = qint64(0)]() mutable {
         const QByteArray chunk = body.mid(sent, chunkSize);
         sent += chunk.size();
         socket->write(chunk);
@@ -107,7 +107,8 @@ void TestHttpServer::sendSlowly(QTcpSocket *socket, QByteArray body, qint64 chun
             timer->stop();
             socket->disconnectFromHost();
         }
-    });
+    };
+    connect(timer, &QTimer::timeout, socket, sendNext);
     timer->start();
 }
 

@@ -30,7 +30,7 @@ struct TestResponse
     int delayMs = 0;         // wait before answering
     qint64 cutAfter = -1;    // close the connection after this many body bytes
     bool neverAnswer = false; // accept the request and stay silent
-    // Send the body in pieces of this many bytes, one every chunkIntervalMs (a slow link); 0 sends it at once.
+    // Send the body in pieces of this many bytes, one every chunkIntervalMs (a slow link); 0: all at once.
     qint64 chunkSize = 0;
     int chunkIntervalMs = 0;
     bool noContentLength = false; // the body ends when the connection closes

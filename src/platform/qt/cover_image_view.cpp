@@ -172,7 +172,8 @@ void CoverImageView::finishDecode(quint64 generation, QImage image, const QStrin
     if (image.isNull() && !m_image.isNull()) {
         // A picture on show is never swapped for a broken one; if the file changed meanwhile, the
         // cache is asked for it again.
-        console::line(QStringLiteral("Picture %1 could not be decoded again, keeping the one shown: %2").arg(m_url, error));
+        console::line(QStringLiteral("Picture %1 could not be decoded again, keeping the one shown: %2")
+                          .arg(m_url, error));
         if (FileStamp::of(m_file.path) != m_file)
             startDetached(fetch());
     } else if (image.isNull()) {

@@ -194,10 +194,10 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText)
     std::optional<Metadata> entry = readMetadata(hash);
     if (entry && !isIntact(hash, *entry)) {
         const QFileInfo data(dataPath(hash));
+        const QString damage = !data.exists() ? QStringLiteral("it is missing")
+                                              : QStringLiteral("%1 bytes instead of %2").arg(data.size()).arg(entry->size);
         console::line(QStringLiteral("The cached file of %1 is damaged (%2); downloading it again")
-                          .arg(describeUrl(entry->url),
-                               data.exists() ? QStringLiteral("%1 bytes instead of %2").arg(data.size()).arg(entry->size)
-                                             : QStringLiteral("it is missing")));
+                          .arg(describeUrl(entry->url), damage));
         entry.reset();
     }
     if (entry && nowMs() < entry->expiresMs) {
@@ -324,14 +324,15 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
                       .arg(code)
                       .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
                            code >= 300 && code <= 399 ? redirects.problem(*reply) : QString()));
-    if (reply->error() == QNetworkReply::OperationCanceledError) // only the transfer timeout is left to cancel
+    // Only the transfer timeout is left to have cancelled the reply.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
         throw ConnectionError(QStringLiteral("Downloading %1 failed: no data for %2 ms")
                                   .arg(describeUrl(key))
                                   .arg(m_transferTimeout.count()));
     // Qt refuses a compressed body that unpacks to many times its size, and a damaged one.
     if (reply->error() == QNetworkReply::UnknownContentError && reply->hasRawHeader("Content-Encoding"))
-        throw FileCacheError(QStringLiteral("Downloading %1 failed: the compressed file cannot be unpacked: it is "
-                                            "damaged or unpacks to far more than its size (%2)")
+        throw FileCacheError(QStringLiteral("Downloading %1 failed: the compressed file cannot be unpacked: "
+                                            "it is damaged or unpacks to far more than its size (%2)")
                                  .arg(describeUrl(key), reply->errorString()));
     if (reply->error() != QNetworkReply::NoError)
         throw ConnectionError(

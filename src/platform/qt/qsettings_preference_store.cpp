@@ -37,8 +37,9 @@ std::unique_ptr<QSettingsPreferenceStore> QSettingsPreferenceStore::load()
     const QStringList keys = settings.allKeys();
     if (settings.status() != QSettings::NoError) {
         store->m_damaged = true;
-        console::error(QStringLiteral("Cannot read the preferences in %1 (%2): the built-in settings are used for "
-                                      "what cannot be read, and saving the settings writes the file anew")
+        console::error(QStringLiteral("Cannot read the preferences in %1 (%2): the built-in settings are "
+                                      "used for what cannot be read, and saving the settings writes the file "
+                                      "anew")
                            .arg(settings.fileName(), problemWith(settings)));
     }
     for (const QString &key : keys) {

@@ -25,7 +25,10 @@ QString durationText(std::chrono::milliseconds duration)
 
 } // namespace
 
-void QtHttpClient::setTransferTimeout(std::chrono::milliseconds timeout) { transferTimeoutForNewClients = timeout; }
+void QtHttpClient::setTransferTimeout(std::chrono::milliseconds timeout)
+{
+    transferTimeoutForNewClients = timeout;
+}
 
 std::chrono::milliseconds QtHttpClient::transferTimeout() { return transferTimeoutForNewClients; }
 
@@ -67,10 +70,9 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = status.toInt();
     if (status.isValid() && (code < 200 || code > 299)) {
-        throw BadResponseError(code, QStringLiteral("%1 answered with status %2%3")
-                                         .arg(shownUrl)
-                                         .arg(code)
-                                         .arg(code >= 300 && code <= 399 ? redirects.problem(*reply) : QString()));
+        const QString redirectProblem = code >= 300 && code <= 399 ? redirects.problem(*reply) : QString();
+        throw BadResponseError(code,
+                               QStringLiteral("%1 answered with status %2%3").arg(shownUrl).arg(code).arg(redirectProblem));
     }
     switch (reply->error()) {
     case QNetworkReply::NoError:
@@ -81,8 +83,8 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
     case QNetworkReply::UnknownContentError:
         // Qt refuses a compressed body that unpacks to many times its size, and a damaged one.
         if (reply->hasRawHeader("Content-Encoding")) {
-            throw DecodingError(QStringLiteral("The compressed reply of %1 cannot be unpacked: it is damaged or "
-                                               "unpacks to far more than its size (%2)")
+            throw DecodingError(QStringLiteral("The compressed reply of %1 cannot be unpacked: it is damaged "
+                                               "or unpacks to far more than its size (%2)")
                                     .arg(shownUrl, reply->errorString()));
         }
         [[fallthrough]];

@@ -39,9 +39,15 @@ QString describeUrl(const QString &url)
            QLatin1Char('"');
 }
 
-QString describeUrl(const QUrl &url) { return describeUrl(url.toString()); }
+QString describeUrl(const QUrl &url)
+{
+    return describeUrl(url.toString());
+}
 
-bool carriesCredentials(const QUrl &url) { return !url.userName().isEmpty() || !url.password().isEmpty(); }
+bool carriesCredentials(const QUrl &url)
+{
+    return !url.userName().isEmpty() || !url.password().isEmpty();
+}
 
 void RedirectRule::apply(QNetworkRequest &request) const
 {
@@ -53,16 +59,18 @@ void RedirectRule::apply(QNetworkRequest &request) const
 
 void RedirectRule::watch(QNetworkReply &reply)
 {
-    QObject::connect(&reply, &QNetworkReply::redirected, &reply, [watched = &reply, refusal = m_refusal](const QUrl &target) {
+    const auto refuseCredentials = [watched = &reply, refusal = m_refusal](const QUrl &target) {
         if (!carriesCredentials(target) || !refusal->isEmpty())
             return;
-        *refusal = QStringLiteral("a redirect to %1 that is not followed: it carries a user name or password, "
-                                  "which are not sent")
-                       .arg(describeUrl(target));
+        *refusal =
+            QStringLiteral("a redirect to %1 that is not followed: it carries a user name or password, "
+                           "which are not sent")
+                .arg(describeUrl(target));
         // Aborting within the reply's own signal would finish it there and resume its waiter, which
         // deletes the reply while it is still emitting.
         QMetaObject::invokeMethod(watched, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    };
+    QObject::connect(&reply, &QNetworkReply::redirected, &reply, refuseCredentials);
 }
 
 QString RedirectRule::problem(const QNetworkReply &reply) const
