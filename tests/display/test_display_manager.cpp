@@ -5,6 +5,7 @@
 #include "platform/services.h"
 #include "platform/window_service.h"
 
+#include "support/fake_window_service.h"
 #include "support/wait_for.h"
 
 #include <QCoroTask>
@@ -83,39 +84,6 @@ private:
     }
 };
 
-// Keeps a full-screen flag and records the requests that change or read the window.
-class FakeWindowService final : public WindowService
-{
-public:
-    QStringList calls;
-    bool fullScreen = false;
-    std::function<void()> failMove; // throws, when set
-
-    QCoro::Task<> ensureInitialized() override { co_return; }
-    void waitUntilReadyToShow(WindowOptions, std::function<QCoro::Task<>()>) override {}
-    void setContent(QWidget *) override {}
-    QCoro::Task<> show() override { co_return; }
-    QCoro::Task<> focus() override { co_return; }
-    QCoro::Task<bool> isFullScreen() override
-    {
-        calls << "isFullScreen";
-        co_return fullScreen;
-    }
-    QCoro::Task<> setFullScreen(bool on) override
-    {
-        calls << (on ? "fullScreen on" : "fullScreen off");
-        fullScreen = on;
-        co_return;
-    }
-    QCoro::Task<> setPosition(QPointF position) override
-    {
-        calls << QStringLiteral("move(%1, %2)").arg(position.x()).arg(position.y());
-        if (failMove)
-            failMove();
-        co_return;
-    }
-};
-
 const QString created = QStringLiteral("DisplayManager instance created!");
 const QString onlyOne = QStringLiteral("Only one display (or none) detected.");
 const QString noSecondary = QStringLiteral("Secondary display not identified or not enough displays.");
@@ -129,7 +97,7 @@ class TestDisplayManager : public QObject
     QStringList m_lines;
     QStringList m_errors;
     FakeDisplayService *m_displays = nullptr;
-    FakeWindowService *m_window = nullptr;
+    test::FakeWindowService *m_window = nullptr;
 
     void useMonitors(const QStringList &keys, const QString &primaryKey)
     {
@@ -149,7 +117,7 @@ private slots:
     {
         DisplayManager::resetForTesting();
         auto displays = std::make_unique<FakeDisplayService>();
-        auto window = std::make_unique<FakeWindowService>();
+        auto window = std::make_unique<test::FakeWindowService>();
         m_displays = displays.get();
         m_window = window.get();
         services::setDisplays(std::move(displays));

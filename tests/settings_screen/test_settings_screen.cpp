@@ -12,6 +12,7 @@
 #include "shell/snack_bar.h"
 #include "shell/theme.h"
 #include "shell/themed_button.h"
+#include "support/fake_window_service.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
@@ -28,35 +29,6 @@ using namespace std::chrono_literals;
 using Entries = QList<QPair<QString, QString>>;
 
 namespace {
-
-// Records where the display buttons put the window.
-class FakeWindowService final : public WindowService
-{
-public:
-    explicit FakeWindowService(QStringList &log) : m_log(log) {}
-
-    QCoro::Task<> ensureInitialized() override { co_return; }
-    void waitUntilReadyToShow(WindowOptions, std::function<QCoro::Task<>()>) override {}
-    void setContent(QWidget *) override {}
-    QCoro::Task<> show() override { co_return; }
-    QCoro::Task<> focus() override { co_return; }
-    QCoro::Task<bool> isFullScreen() override { co_return m_fullScreen; }
-    QCoro::Task<> setFullScreen(bool on) override
-    {
-        m_log << (on ? "fullScreen on" : "fullScreen off");
-        m_fullScreen = on;
-        co_return;
-    }
-    QCoro::Task<> setPosition(QPointF position) override
-    {
-        m_log << QStringLiteral("move %1,%2").arg(position.x()).arg(position.y());
-        co_return;
-    }
-
-private:
-    QStringList &m_log;
-    bool m_fullScreen = false;
-};
 
 class TwoMonitors final : public DisplayService
 {
@@ -143,7 +115,7 @@ class TestSettingsScreen : public QObject
 private slots:
     void initTestCase()
     {
-        services::setWindow(std::make_unique<FakeWindowService>(m_log));
+        services::setWindow(std::make_unique<test::FakeWindowService>(&m_log));
         services::setDisplays(std::make_unique<TwoMonitors>());
         console::setSink([this](const QString &text, bool isError) {
             if (isError)
@@ -324,14 +296,14 @@ private slots:
 
         button(page, "Move to secondary display")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QTRY_COMPARE(m_log, (QStringList{"move 1920,0", "fullScreen on"}));
+        QTRY_COMPARE(m_log, (QStringList{"move(1920, 0)", "fullScreen on"}));
         button(page, "Toggle Fullscreen")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_COMPARE(m_log.size(), 3);
-        QCOMPARE(m_log.last(), QStringLiteral("fullScreen off"));
+        QTRY_COMPARE(m_log.size(), 4);
+        QCOMPARE(m_log.mid(2), (QStringList{"isFullScreen", "fullScreen off"}));
         button(page, "Move to primary display")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
-        QTRY_COMPARE(m_log.mid(3), (QStringList{"fullScreen off", "move 0,0"}));
+        QTRY_COMPARE(m_log.mid(4), (QStringList{"fullScreen off", "move(0, 0)"}));
 
         button(page, "Open CFD")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

@@ -8,6 +8,7 @@
 #include "shell/navigator.h"
 #include "shell/theme.h"
 #include "slideshow/customer_facing_display.h"
+#include "support/fake_window_service.h"
 #include "support/temporary_home.h"
 
 #include "support/wait_for.h"
@@ -19,54 +20,6 @@
 using namespace vantra;
 
 namespace {
-
-// Records what start-up asks of the window, in order.
-class FakeWindowService final : public WindowService
-{
-public:
-    QStringList calls;
-    WindowOptions options;
-    std::function<QCoro::Task<>()> readinessCallback;
-    QWidget *content = nullptr;
-
-    QCoro::Task<> ensureInitialized() override
-    {
-        calls << "initialize";
-        co_return;
-    }
-    void waitUntilReadyToShow(WindowOptions o, std::function<QCoro::Task<>()> callback) override
-    {
-        calls << "waitUntilReadyToShow";
-        options = o;
-        readinessCallback = std::move(callback);
-    }
-    void setContent(QWidget *widget) override
-    {
-        calls << "setContent";
-        content = widget;
-    }
-    QCoro::Task<> show() override
-    {
-        calls << "show";
-        co_return;
-    }
-    QCoro::Task<> focus() override
-    {
-        calls << "focus";
-        co_return;
-    }
-    QCoro::Task<bool> isFullScreen() override { co_return false; }
-    QCoro::Task<> setFullScreen(bool on) override
-    {
-        calls << (on ? "fullScreen on" : "fullScreen off");
-        co_return;
-    }
-    QCoro::Task<> setPosition(QPointF) override
-    {
-        calls << "move";
-        co_return;
-    }
-};
 
 // Points the slideshow at a port where nothing listens, so its loads fail at once.
 class UnreachableServicePreferences final : public PreferenceStore
@@ -162,8 +115,8 @@ private slots:
 
     void startUpHandsOverOptionsThenRunsTheRootView()
     {
-        auto fake = std::make_unique<FakeWindowService>();
-        FakeWindowService &window = *fake;
+        auto fake = std::make_unique<test::FakeWindowService>();
+        test::FakeWindowService &window = *fake;
         services::setWindow(std::move(fake));
 
         test::waitFor(vantra::main());

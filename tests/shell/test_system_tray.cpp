@@ -14,6 +14,7 @@
 #include "shell/my_app.h"
 #include "shell/navigator.h"
 #include "shell/system_tray.h"
+#include "support/fake_window_service.h"
 #include "support/temporary_home.h"
 
 #include "support/wait_for.h"
@@ -99,40 +100,6 @@ private:
     Log &m_log;
 };
 
-class FakeWindowService final : public WindowService
-{
-public:
-    explicit FakeWindowService(Log &log) : m_log(log) {}
-
-    bool fullScreen = true;
-    QWidget *content = nullptr;
-
-    QCoro::Task<> ensureInitialized() override { co_return; }
-    void waitUntilReadyToShow(WindowOptions, std::function<QCoro::Task<>()>) override {}
-    void setContent(QWidget *widget) override
-    {
-        m_log << "setContent";
-        content = widget;
-    }
-    QCoro::Task<> show() override { co_return; }
-    QCoro::Task<> focus() override { co_return; }
-    QCoro::Task<bool> isFullScreen() override { co_return fullScreen; }
-    QCoro::Task<> setFullScreen(bool on) override
-    {
-        m_log << (on ? "fullScreen on" : "fullScreen off");
-        fullScreen = on;
-        co_return;
-    }
-    QCoro::Task<> setPosition(QPointF position) override
-    {
-        m_log << QStringLiteral("move %1,%2").arg(position.x()).arg(position.y());
-        co_return;
-    }
-
-private:
-    Log &m_log;
-};
-
 DisplayInfo monitor(const QString &id, QRectF geometry)
 {
     return DisplayInfo{.id = id,
@@ -204,7 +171,7 @@ class TestSystemTray : public QObject
     test::TemporaryHome m_home;
     Log m_log;
     FakeTrayService *m_tray = nullptr;
-    FakeWindowService *m_window = nullptr;
+    test::FakeWindowService *m_window = nullptr;
     QStringList m_consoleLines;
 
     // Slideshows of root views from earlier tests may still report their failed loads.
@@ -229,8 +196,9 @@ private slots:
         auto tray = std::make_unique<FakeTrayService>(m_log);
         m_tray = tray.get();
         services::setTray(std::move(tray));
-        auto window = std::make_unique<FakeWindowService>(m_log);
+        auto window = std::make_unique<test::FakeWindowService>(&m_log);
         m_window = window.get();
+        m_window->fullScreen = true;
         services::setWindow(std::move(window));
         DisplayManager::resetForTesting();
         m_log.clear();
@@ -412,9 +380,9 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<Log>("expected");
         // The window starts full screen; the secondary monitor is at 1920,0.
-        QTest::newRow("move_primary") << "move_primary" << Log{"fullScreen off", "move 0,0"};
-        QTest::newRow("move_secondary") << "move_secondary" << Log{"move 1920,0", "fullScreen on"};
-        QTest::newRow("toggle_fullscreen") << "toggle_fullscreen" << Log{"fullScreen off"};
+        QTest::newRow("move_primary") << "move_primary" << Log{"fullScreen off", "move(0, 0)"};
+        QTest::newRow("move_secondary") << "move_secondary" << Log{"move(1920, 0)", "fullScreen on"};
+        QTest::newRow("toggle_fullscreen") << "toggle_fullscreen" << Log{"isFullScreen", "fullScreen off"};
     }
 
     void displayEntriesMoveTheWindow()
@@ -442,7 +410,7 @@ private slots:
         m_tray->notifyMenuItemChosen(m_tray->idOf("settings"));
         QTRY_COMPARE(navigator->depth(), 2);
         QVERIFY(qobject_cast<SettingsScreen *>(navigator->top()));
-        QCOMPARE(m_log, (Log{"fullScreen off", "move 0,0", "depth 2"}));
+        QCOMPARE(m_log, (Log{"fullScreen off", "move(0, 0)", "depth 2"}));
 
         QWidget *firstPage = navigator->top();
         m_tray->notifyMenuItemChosen(m_tray->idOf("settings"));
@@ -456,7 +424,7 @@ private slots:
     {
         QCOMPARE(navigatorKey().currentNavigator(), nullptr);
         test::waitFor(onTrayMenuItemClick(TrayMenuItem::normal(trayKeys::settings, "Settings")));
-        QCOMPARE(m_log, (Log{"fullScreen off", "move 0,0"}));
+        QCOMPARE(m_log, (Log{"fullScreen off", "move(0, 0)"}));
     }
 
     void exitEndsTheProcessAtOnceWithStatusZero()

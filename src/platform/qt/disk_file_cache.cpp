@@ -194,8 +194,9 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText)
     std::optional<Metadata> entry = readMetadata(hash);
     if (entry && !isIntact(hash, *entry)) {
         const QFileInfo data(dataPath(hash));
-        const QString damage = !data.exists() ? QStringLiteral("it is missing")
-                                              : QStringLiteral("%1 bytes instead of %2").arg(data.size()).arg(entry->size);
+        QString damage = QStringLiteral("it is missing");
+        if (data.exists())
+            damage = QStringLiteral("%1 bytes instead of %2").arg(data.size()).arg(entry->size);
         console::line(QStringLiteral("The cached file of %1 is damaged (%2); downloading it again")
                           .arg(describeUrl(entry->url), damage));
         entry.reset();
@@ -305,8 +306,7 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     if (tooLarge)
         throw FileCacheError(
             QStringLiteral("Downloading %1 stopped: the file is larger than the limit of %2 bytes")
-                .arg(describeUrl(key))
-                .arg(sizeLimit));
+                .arg(describeUrl(key), QString::number(sizeLimit)));
     if (diskFailed || !part.flush())
         throw FileCacheError(QStringLiteral("Cannot store %1 in %2: %3")
                                  .arg(describeUrl(key), part.fileName(), part.errorString()));
@@ -317,18 +317,17 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
         const QString path = co_await fetch(url, hash, std::nullopt);
         co_return path;
     }
+    // One arg() for all: a URL may hold "%2" or the like (percent-encoding), which a later arg() would fill.
     if (status().isValid() && !isSuccess(code))
         throw BadResponseError(
             code, QStringLiteral("Downloading %1 failed with HTTP status %2 %3%4")
-                      .arg(describeUrl(key))
-                      .arg(code)
-                      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                      .arg(describeUrl(key), QString::number(code),
+                           reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
                            code >= 300 && code <= 399 ? redirects.problem(*reply) : QString()));
     // Only the transfer timeout is left to have cancelled the reply.
     if (reply->error() == QNetworkReply::OperationCanceledError)
         throw ConnectionError(QStringLiteral("Downloading %1 failed: no data for %2 ms")
-                                  .arg(describeUrl(key))
-                                  .arg(m_transferTimeout.count()));
+                                  .arg(describeUrl(key), QString::number(m_transferTimeout.count())));
     // Qt refuses a compressed body that unpacks to many times its size, and a damaged one.
     if (reply->error() == QNetworkReply::UnknownContentError && reply->hasRawHeader("Content-Encoding"))
         throw FileCacheError(QStringLiteral("Downloading %1 failed: the compressed file cannot be unpacked: "

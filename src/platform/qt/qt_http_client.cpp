@@ -65,14 +65,16 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
     const QString shownUrl = url.toDisplayString();
     if (tooLarge) {
         throw DecodingError(
-            QStringLiteral("The reply of %1 is larger than %2 bytes").arg(shownUrl).arg(maximumReplySize));
+            QStringLiteral("The reply of %1 is larger than %2 bytes")
+                .arg(shownUrl, QString::number(maximumReplySize)));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = status.toInt();
     if (status.isValid() && (code < 200 || code > 299)) {
         const QString redirectProblem = code >= 300 && code <= 399 ? redirects.problem(*reply) : QString();
-        throw BadResponseError(code,
-                               QStringLiteral("%1 answered with status %2%3").arg(shownUrl).arg(code).arg(redirectProblem));
+        // One arg() for all: a URL may hold "%2" or the like (percent-encoding), which a later arg() would fill.
+        throw BadResponseError(code, QStringLiteral("%1 answered with status %2%3")
+                                         .arg(shownUrl, QString::number(code), redirectProblem));
     }
     switch (reply->error()) {
     case QNetworkReply::NoError:

@@ -86,8 +86,7 @@ QString RedirectRule::problem(const QNetworkReply &reply) const
     switch (reply.error()) {
     case QNetworkReply::TooManyRedirectsError:
         return QStringLiteral(", a redirect to %1 that is not followed: more than %2 redirects in a row")
-            .arg(describeUrl(target))
-            .arg(m_maximum);
+            .arg(describeUrl(target), QString::number(m_maximum));
     case QNetworkReply::InsecureRedirectError:
         return QStringLiteral(", a redirect to %1 that is not followed: it leaves https for http")
             .arg(describeUrl(target));
