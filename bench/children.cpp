@@ -14,14 +14,11 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QPixmap>
-#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -80,6 +77,8 @@ bool samePixel(QRgb a, QRgb b)
 // new picture's is read again on the next turn of the event loop.
 class SwitchProbe final : public QObject
 {
+    Q_DISABLE_COPY_MOVE(SwitchProbe)
+
 public:
     SwitchProbe(CustomerFacingDisplay &display, QList<QRgb> expected, int ticks)
         : m_display(display)
@@ -199,14 +198,19 @@ int runWarm(const QStringList &arguments)
         }
         --pending;
     };
-    for (const QString &path : PictureSet::rotation() + PictureSet::reload()) {
+    // --set rotation: only the 50 rotation pictures, and the time they took (a look at the cache alone).
+    const QStringList paths = option(arguments, QStringLiteral("--set")) == QLatin1String("rotation")
+                                  ? PictureSet::rotation()
+                                  : PictureSet::rotation() + PictureSet::reload();
+    const qint64 start = monotonicNs();
+    for (const QString &path : paths) {
         ++pending;
         startDetached(fetch(pictureUrl(port, path)));
     }
     if (!spinUntil([&] { return pending == 0; }, loadTimeoutMs) || !failures.isEmpty())
         return fail(QStringLiteral("warming the cache failed: ") + failures.join(QLatin1Char('\n')));
-    printResult(
-        {{QStringLiteral("files"), int(PictureSet::rotation().size() + PictureSet::reload().size())}});
+    printResult({{QStringLiteral("files"), int(paths.size())},
+                 {QStringLiteral("ms"), double(monotonicNs() - start) / 1e6}});
     return 0;
 }
 

@@ -25,7 +25,6 @@
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <signal.h>
 
 namespace vantra::bench {
 namespace {
@@ -629,10 +628,16 @@ int runDriver(const QStringList &arguments)
     const QString loadAfter = loadAverage();
     QStringList table{QStringLiteral("| figure | what | ours | baseline | ratio | target | met |"),
                       QStringLiteral("|---|---|---|---|---|---|---|")};
-    for (const Row &row : std::as_const(rows))
+    for (const Row &row : std::as_const(rows)) {
+        // Rows whose target is in brackets are for information only.
+        QString met = row.met ? QStringLiteral("yes") : QStringLiteral("**no**");
+        if (row.target == QLatin1String("(info)"))
+            met = QStringLiteral("—");
+        else if (row.target.startsWith(QLatin1Char('(')))
+            met = QLatin1Char('(') + met + QLatin1Char(')');
         table.append(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 |")
-                         .arg(row.id, row.what, row.ours, row.baseline, row.ratio, row.target,
-                              row.met ? QStringLiteral("yes") : QStringLiteral("**no**")));
+                         .arg(row.id, row.what, row.ours, row.baseline, row.ratio, row.target, met));
+    }
     QStringList text = table;
     text.append(QString());
     text.append(QStringLiteral("Load average (1, 5, 15 min): %1 before, %2 after; %3 cores.")

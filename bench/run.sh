@@ -33,9 +33,15 @@ fi
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRA_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target vantra-bench -j2
 
+# Qt wants a private runtime directory; a session without one gets a temporary one.
+runtime_dir=""
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+    runtime_dir=$(mktemp -d)
+    export XDG_RUNTIME_DIR=$runtime_dir
+fi
 export VANTRA_XVFB_ENV=${VANTRA_XVFB_ENV:-${TMPDIR:-/tmp}/vantra-xvfb-bench.env}
 "$repo/scripts/virtual-display.sh" start >/dev/null
-trap '"$repo/scripts/virtual-display.sh" stop' EXIT
+trap '"$repo/scripts/virtual-display.sh" stop; [[ -z "$runtime_dir" ]] || rm -rf "$runtime_dir"' EXIT
 set -a
 # shellcheck disable=SC1090
 source "$VANTRA_XVFB_ENV"

@@ -234,7 +234,7 @@ void TestCoverImageView::fails_data()
     QTest::addRow("not a picture") << QByteArray("<html>gateway timeout</html>")
                                    << QStringLiteral("not a picture");
     QTest::addRow("truncated jpeg") << QByteArray(
-                                           "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01", 20)
+                                           "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01", 18)
                                     << QStringLiteral("ends before");
 }
 

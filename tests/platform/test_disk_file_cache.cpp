@@ -449,7 +449,10 @@ private slots:
         QVERIFY(!slow.isReady());
 
         m_cache.reset();
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(slow.isReady()); // the download ends as a failure rather than never
+        const Result closed = QCoro::waitFor(slow);
+        QCOMPARE(closed.errorType, QString("FileCacheError"));
+        QVERIFY2(closed.message.contains("closed while downloading"), qPrintable(closed.message));
         m_cache = std::make_unique<DiskFileCache>(directory());
         QCOMPARE(files().filter(".part"), QStringList());
     }

@@ -4,7 +4,6 @@
 #include "core/errors.h"
 #include "url_safety.h"
 
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
@@ -59,6 +58,19 @@ signals:
 private:
     QString m_path;
     std::exception_ptr m_error;
+};
+
+// Says, from the event loop, that a download's reply has finished or is gone.
+class ReplyEnd final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReplyEnd)
+
+public:
+    ReplyEnd() = default;
+
+signals:
+    void ended();
 };
 
 namespace {
@@ -297,8 +309,17 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     });
     connect(reply.get(), &QNetworkReply::readyRead, reply.get(), receive);
 
-    co_await reply.get();
-    if (!self)
+    // A reply may also go without finishing: deleted with the connection pool when the cache goes.
+    // Awaiting the reply itself would then never resume, and this coroutine and its callers would
+    // hang on; this way the download ends as a failure.
+    ReplyEnd end;
+    connect(reply.get(), &QNetworkReply::finished, &end, &ReplyEnd::ended, Qt::QueuedConnection);
+    connect(reply.get(), &QObject::destroyed, &end, &ReplyEnd::ended, Qt::QueuedConnection);
+    const QPointer<QNetworkReply> alive(reply.get());
+    co_await qCoro(&end, &ReplyEnd::ended);
+    if (!alive)
+        (void)reply.release(); // already deleted with its manager
+    if (!self || !alive)
         throw FileCacheError(
             QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(key)));
     receive();
