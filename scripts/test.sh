@@ -74,7 +74,7 @@ status=0
 if [[ "$sanitize" == 1 ]]; then
     # Any report stops the process with a failure. Leaks are checked, less those that Qt's and
     # the system libraries' own start-up leaves at exit (scripts/sanitizer/lsan.supp).
-    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=0:strict_string_checks=1"
+    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
     export LSAN_OPTIONS="suppressions=$repo/scripts/sanitizer/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 

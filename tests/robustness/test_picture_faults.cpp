@@ -176,7 +176,8 @@ private slots:
             << "Downloading \"BASE/x%2F1.png\" failed with HTTP status 404";
         QTest::newRow("redirect to a URL with credentials")
             << x << TestResponse::redirect("http://shop:secret@127.0.0.1:PORT/elsewhere.png") << qint64(0)
-            << "\"http://shop:***@127.0.0.1:PORT/elsewhere.png\" that is not followed: it carries a user name or "
+            << "\"http://shop:***@127.0.0.1:PORT/elsewhere.png\" that is not followed: it carries a user "
+               "name or "
                "password";
         QTest::newRow("user and password")
             << "http://shop:secret@127.0.0.1:PORT/x.png" << TestResponse() << qint64(0)

@@ -57,7 +57,7 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
                              tooLarge = true;
                              // Aborting within the reply's own signal would finish it there and resume
                              // this coroutine, which deletes the reply while it is still emitting.
-                             reply->abort();
+                             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
                          }
                      });
     co_await reply.get();
