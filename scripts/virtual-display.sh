@@ -22,7 +22,7 @@ set -euo pipefail
 
 readonly env_file="${VANTRA_XVFB_ENV:-${XDG_RUNTIME_DIR:-/tmp}/vantra-xvfb.env}"
 readonly log_file="${env_file%.env}.log"
-readonly ready_timeout_s=20
+readonly ready_timeout_s=60 # generous: a loaded CI machine starts these slowly
 
 usage() {
     echo "usage: $(basename "$0") start [--single] | stop" >&2
