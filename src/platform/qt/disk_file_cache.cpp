@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/errors.h"
+#include "reply_end.h"
 #include "url_safety.h"
 
 #include <QCoroSignal>
@@ -58,19 +59,6 @@ signals:
 private:
     QString m_path;
     std::exception_ptr m_error;
-};
-
-// Says, from the event loop, that a download's reply has finished or is gone.
-class ReplyEnd final : public QObject
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ReplyEnd)
-
-public:
-    ReplyEnd() = default;
-
-signals:
-    void ended();
 };
 
 namespace {
@@ -312,14 +300,10 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     // A reply may also go without finishing: deleted with the connection pool when the cache goes.
     // Awaiting the reply itself would then never resume, and this coroutine and its callers would
     // hang on; this way the download ends as a failure.
-    ReplyEnd end;
-    connect(reply.get(), &QNetworkReply::finished, &end, &ReplyEnd::ended, Qt::QueuedConnection);
-    connect(reply.get(), &QObject::destroyed, &end, &ReplyEnd::ended, Qt::QueuedConnection);
-    const QPointer<QNetworkReply> alive(reply.get());
-    co_await qCoro(&end, &ReplyEnd::ended);
-    if (!alive)
+    const bool finished = co_await replyEnded(*reply);
+    if (!finished)
         (void)reply.release(); // already deleted with its manager
-    if (!self || !alive)
+    if (!self || !finished)
         throw FileCacheError(
             QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(key)));
     receive();

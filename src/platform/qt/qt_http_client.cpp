@@ -2,9 +2,9 @@
 
 #include "core/errors.h"
 #include "http_body_decoding.h"
+#include "reply_end.h"
 #include "url_safety.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
@@ -55,12 +55,10 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
                      [reply = reply.get(), &tooLarge](qint64 received, qint64 total) {
                          if (!tooLarge && (received > maximumReplySize || total > maximumReplySize)) {
                              tooLarge = true;
-                             // Aborting within the reply's own signal would finish it there and resume
-                             // this coroutine, which deletes the reply while it is still emitting.
-                             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+                             reply->abort(); // this coroutine resumes later, from the event loop
                          }
                      });
-    co_await reply.get();
+    co_await replyEnded(*reply);
 
     const QString shownUrl = url.toDisplayString();
     if (tooLarge) {
