@@ -118,4 +118,17 @@ unset WAYLAND_DISPLAY
 echo "test.sh: display tests run on the virtual display $DISPLAY"
 
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout "$timeout" "${ctest_args[@]}" || status=$?
+
+# On a full run the placement test runs once more on a desktop with a single monitor.
+if ((${#ctest_args[@]} == 0)); then
+    "$repo/scripts/virtual-display.sh" stop >/dev/null
+    "$repo/scripts/virtual-display.sh" start --single >/dev/null
+    set -a
+    # shellcheck disable=SC1090
+    source "$display_env"
+    set +a
+    echo "test.sh: the placement test again on a single monitor ($DISPLAY)"
+    ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout "$timeout" -R '^test_display_placement$' ||
+        status=$?
+fi
 exit "$status"
