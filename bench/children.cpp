@@ -5,11 +5,11 @@
 
 #include "core/application_identity.h"
 #include "core/detached_task.h"
-#include "platform/file_cache.h"
-#include "platform/image_view.h"
+#include "platform/api/file_cache.h"
+#include "platform/api/image_view.h"
 #include "platform/qt/cover_image_view.h"
 #include "platform/qt/picture_decoder.h"
-#include "platform/services.h"
+#include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 
 #include <QApplication>

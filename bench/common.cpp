@@ -2,8 +2,8 @@
 
 #include "core/application_identity.h"
 #include "core/console.h"
-#include "platform/image_view.h"
-#include "shell/globals.h"
+#include "platform/api/image_view.h"
+#include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
 
 #include <QCoreApplication>

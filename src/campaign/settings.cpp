@@ -1,7 +1,7 @@
 #include "settings.h"
 
-#include "platform/preference_store.h"
-#include "platform/services.h"
+#include "platform/api/preference_store.h"
+#include "services/services.h"
 
 namespace vantra {
 

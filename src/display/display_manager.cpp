@@ -1,9 +1,9 @@
 #include "display_manager.h"
 
 #include "core/console.h"
-#include "platform/display_service.h"
-#include "platform/services.h"
-#include "platform/window_service.h"
+#include "platform/api/display_service.h"
+#include "services/services.h"
+#include "platform/api/window_service.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/display_info.h"
+#include "platform/api/display_info.h"
 
 #include <QCoroTask>
 #include <QList>

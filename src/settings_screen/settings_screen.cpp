@@ -3,12 +3,11 @@
 #include "campaign/settings.h"
 #include "core/detached_task.h"
 #include "display/display_manager.h"
-#include "shell/globals.h"
-#include "shell/navigator.h"
-#include "shell/outlined_text_field.h"
-#include "shell/snack_bar.h"
-#include "shell/theme.h"
-#include "shell/themed_button.h"
+#include "widgets/navigator.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/snack_bar.h"
+#include "widgets/theme.h"
+#include "widgets/themed_button.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -100,9 +99,9 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     page->addLayout(body, 1);
 
     // Tab runs down the page as it reads, back button first.
-    const QList<QWidget *> tabOrder{backButton,    m_schemeController, m_domainController, m_tenantController,
-                                    saveButton,    openButton,         primaryButton,      secondaryButton,
-                                    fullScreenButton};
+    const QList<QWidget *> tabOrder{backButton,         m_schemeController, m_domainController,
+                                    m_tenantController, saveButton,         openButton,
+                                    primaryButton,      secondaryButton,    fullScreenButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
     startDetached(loadSettings());
@@ -140,7 +139,7 @@ void SettingsScreen::focusInEvent(QFocusEvent *event)
 
 void SettingsScreen::closePage()
 {
-    if (Navigator *navigator = navigatorKey().currentNavigator())
+    if (Navigator *navigator = Navigator::of(this))
         navigator->pop();
 }
 

@@ -13,7 +13,7 @@ class ThemedButton;
 // window's place. It loads the stored settings when made (a failed load is
 // written to the console and leaves the fields as they are) and stores the
 // three texts exactly as typed on "Save Settings". "Open CFD" and the back
-// button close the page on top of the shell's navigator.
+// button close the page on top of the navigator the page was pushed onto.
 class SettingsScreen final : public QWidget
 {
     Q_OBJECT

@@ -2,10 +2,10 @@
 
 #include "core/console.h"
 #include "display/display_manager.h"
-#include "my_app.h"
-#include "platform/services.h"
-#include "platform/window_service.h"
-#include "system_tray.h"
+#include "shell/my_app.h"
+#include "services/services.h"
+#include "platform/api/window_service.h"
+#include "shell/tray/system_tray.h"
 
 #include <exception>
 

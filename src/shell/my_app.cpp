@@ -1,12 +1,12 @@
 #include "my_app.h"
 
 #include "core/detached_task.h"
-#include "globals.h"
-#include "navigator.h"
-#include "platform/services.h"
+#include "globals/globals.h"
+#include "widgets/navigator.h"
+#include "services/services.h"
 #include "slideshow/customer_facing_display.h"
-#include "system_tray.h"
-#include "theme.h"
+#include "shell/tray/system_tray.h"
+#include "widgets/theme.h"
 
 #include <QVBoxLayout>
 

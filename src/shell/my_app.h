@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/tray_service.h"
+#include "platform/api/tray_service.h"
 
 #include <QWidget>
 

@@ -5,11 +5,11 @@
 #include "core/console.h"
 #include "core/detached_task.h"
 #include "media_urls.h"
-#include "platform/file_cache.h"
-#include "platform/image_view.h"
-#include "platform/services.h"
-#include "progress_indicator.h"
-#include "shell/globals.h"
+#include "platform/api/file_cache.h"
+#include "platform/api/image_view.h"
+#include "services/services.h"
+#include "widgets/progress_indicator.h"
+#include "globals/globals.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "campaign/settings.h"
 #include "core/errors.h"
 #include "platform/qt/qsettings_preference_store.h"
-#include "platform/services.h"
+#include "services/services.h"
 #include "support/temporary_home.h"
 
 #include "support/wait_for.h"

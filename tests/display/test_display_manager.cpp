@@ -1,9 +1,9 @@
 #include "core/console.h"
 #include "core/errors.h"
 #include "display/display_manager.h"
-#include "platform/display_service.h"
-#include "platform/services.h"
-#include "platform/window_service.h"
+#include "platform/api/display_service.h"
+#include "services/services.h"
+#include "platform/api/window_service.h"
 
 #include "support/fake_window_service.h"
 #include "support/wait_for.h"

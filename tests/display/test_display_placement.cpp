@@ -2,7 +2,7 @@
 #include "display/display_manager.h"
 #include "platform/qt/qt_display_service.h"
 #include "platform/qt/qt_window_service.h"
-#include "platform/services.h"
+#include "services/services.h"
 #include "shell/main.h"
 #include "support/temporary_home.h"
 

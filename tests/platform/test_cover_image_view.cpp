@@ -2,7 +2,7 @@
 
 #include "core/console.h"
 #include "core/errors.h"
-#include "platform/file_cache.h"
+#include "platform/api/file_cache.h"
 
 #include <QApplication>
 #include <QCoroSignal>

@@ -1,10 +1,10 @@
 #include "slideshow_rig.h"
 
 #include "core/console.h"
-#include "platform/image_view.h"
-#include "platform/preference_store.h"
-#include "platform/services.h"
-#include "shell/globals.h"
+#include "platform/api/image_view.h"
+#include "platform/api/preference_store.h"
+#include "services/services.h"
+#include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
 #include "support/temporary_home.h"
 

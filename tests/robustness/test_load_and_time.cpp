@@ -4,9 +4,9 @@
 // that do not grow.
 
 #include "campaign/settings.h"
-#include "platform/image_view.h"
-#include "platform/preference_store.h"
-#include "platform/services.h"
+#include "platform/api/image_view.h"
+#include "platform/api/preference_store.h"
+#include "services/services.h"
 #include "settings_screen/settings_screen.h"
 #include "slideshow/customer_facing_display.h"
 #include "slideshow_rig.h"

@@ -3,10 +3,10 @@
 // failed file), a URL the program must not fetch is refused without a request, and a file that
 // arrives whole but cannot be decoded shows the error icon in its turn.
 
-#include "platform/image_view.h"
+#include "platform/api/image_view.h"
 #include "platform/qt/disk_file_cache.h"
 #include "platform/qt/qt_http_client.h"
-#include "platform/services.h"
+#include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 #include "slideshow_rig.h"
 #include "support/temporary_home.h"

@@ -4,9 +4,9 @@
 
 #include "campaign/repository/campaign_repository.h"
 #include "core/errors.h"
-#include "platform/image_view.h"
+#include "platform/api/image_view.h"
 #include "platform/qt/qt_http_client.h"
-#include "platform/services.h"
+#include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 #include "slideshow/media_urls.h"
 #include "slideshow_rig.h"

@@ -2,7 +2,7 @@
 
 #include "core/console.h"
 #include "core/detached_task.h"
-#include "platform/file_cache.h"
+#include "platform/api/file_cache.h"
 #include "platform/qt/picture_decoder.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/image_view.h"
+#include "platform/api/image_view.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/file_cache.h"
+#include "platform/api/file_cache.h"
 #include "platform/qt/connection_pool.h"
 
 #include <QByteArray>

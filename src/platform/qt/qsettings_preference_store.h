@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/preference_store.h"
+#include "platform/api/preference_store.h"
 
 #include <QHash>
 #include <QSettings>

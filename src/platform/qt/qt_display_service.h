@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/display_service.h"
+#include "platform/api/display_service.h"
 
 namespace vantra {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/http_client.h"
+#include "platform/api/http_client.h"
 
 #include <QNetworkAccessManager>
 

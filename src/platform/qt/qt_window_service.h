@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/window_service.h"
+#include "platform/api/window_service.h"
 
 #include <QPointer>
 #include <QWidget>

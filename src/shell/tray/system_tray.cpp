@@ -1,9 +1,9 @@
 #include "system_tray.h"
 
 #include "display/display_manager.h"
-#include "globals.h"
-#include "navigator.h"
-#include "platform/services.h"
+#include "globals/globals.h"
+#include "widgets/navigator.h"
+#include "services/services.h"
 #include "settings_screen/settings_screen.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "globals.h"
 
-#include "navigator.h"
+#include "widgets/navigator.h"
 
 namespace vantra {
 

@@ -16,6 +16,9 @@ class Navigator final : public QWidget
 public:
     explicit Navigator(QWidget *parent = nullptr);
 
+    // The navigator whose page holds the widget, or null when it is on no navigator's page.
+    static Navigator *of(const QWidget *widget);
+
     // Takes ownership of the page and shows it on top.
     void push(QWidget *page);
     // Removes and deletes the top page, unless it is the home page.

@@ -9,6 +9,16 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent), m_stack(new QStackedLay
     m_stack->setContentsMargins(0, 0, 0, 0);
 }
 
+Navigator *Navigator::of(const QWidget *widget)
+{
+    for (QWidget *ancestor = widget ? widget->parentWidget() : nullptr; ancestor;
+         ancestor = ancestor->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(ancestor))
+            return navigator;
+    }
+    return nullptr;
+}
+
 void Navigator::push(QWidget *page)
 {
     m_stack->addWidget(page);
@@ -28,10 +38,19 @@ void Navigator::pop()
     emit depthChanged(depth());
 }
 
-bool Navigator::canPop() const { return m_stack->count() > 1; }
+bool Navigator::canPop() const
+{
+    return m_stack->count() > 1;
+}
 
-int Navigator::depth() const { return m_stack->count(); }
+int Navigator::depth() const
+{
+    return m_stack->count();
+}
 
-QWidget *Navigator::top() const { return m_stack->count() > 0 ? m_stack->widget(m_stack->count() - 1) : nullptr; }
+QWidget *Navigator::top() const
+{
+    return m_stack->count() > 0 ? m_stack->widget(m_stack->count() - 1) : nullptr;
+}
 
 } // namespace vantra
