@@ -99,9 +99,9 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     page->addLayout(body, 1);
 
     // Tab runs down the page as it reads, back button first.
-    const QList<QWidget *> tabOrder{backButton,         m_schemeController, m_domainController,
-                                    m_tenantController, saveButton,         openButton,
-                                    primaryButton,      secondaryButton,    fullScreenButton};
+    const QList<QWidget *> tabOrder{backButton,    m_schemeController, m_domainController, m_tenantController,
+                                    saveButton,    openButton,         primaryButton,      secondaryButton,
+                                    fullScreenButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
     startDetached(loadSettings());
