@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "http_body_decoding.h"
 #include "reply_end.h"
+#include "reply_failure.h"
 #include "url_safety.h"
 
 #include <QNetworkReply>
@@ -66,30 +67,24 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
             QStringLiteral("The reply of %1 is larger than %2 bytes")
                 .arg(shownUrl, QString::number(maximumReplySize)));
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.toInt();
-    if (status.isValid() && (code < 200 || code > 299)) {
-        const QString redirectProblem = code >= 300 && code <= 399 ? redirects.problem(*reply) : QString();
-        // One arg() for all: a URL may hold "%2" or the like (percent-encoding), which a later arg() would fill.
-        throw BadResponseError(code, QStringLiteral("%1 answered with status %2%3")
-                                         .arg(shownUrl, QString::number(code), redirectProblem));
-    }
-    switch (reply->error()) {
-    case QNetworkReply::NoError:
-        break;
-    case QNetworkReply::OperationCanceledError:
-        throw ConnectionError(QStringLiteral("Cannot reach %1: no answer within %2")
-                                  .arg(shownUrl, durationText(m_transferTimeout)));
-    case QNetworkReply::UnknownContentError:
-        // Qt refuses a compressed body that unpacks to many times its size, and a damaged one.
-        if (reply->hasRawHeader("Content-Encoding")) {
+    if (const std::optional<ReplyFailure> failure = replyFailure(*reply, redirects)) {
+        switch (failure->kind) {
+        case ReplyFailure::Kind::Status:
+            // One arg() for all: a URL may hold "%2" or the like (percent-encoding), which a later arg()
+            // would fill.
+            throw BadResponseError(failure->status, QStringLiteral("%1 answered with status %2%3")
+                                                        .arg(shownUrl, QString::number(failure->status),
+                                                             failure->text));
+        case ReplyFailure::Kind::TimedOut:
+            throw ConnectionError(QStringLiteral("Cannot reach %1: no answer within %2")
+                                      .arg(shownUrl, durationText(m_transferTimeout)));
+        case ReplyFailure::Kind::Unpacking:
             throw DecodingError(QStringLiteral("The compressed reply of %1 cannot be unpacked: it is damaged "
                                                "or unpacks to far more than its size (%2)")
-                                    .arg(shownUrl, reply->errorString()));
+                                    .arg(shownUrl, failure->text));
+        case ReplyFailure::Kind::Connection:
+            throw ConnectionError(QStringLiteral("Cannot reach %1: %2").arg(shownUrl, failure->text));
         }
-        [[fallthrough]];
-    default:
-        throw ConnectionError(QStringLiteral("Cannot reach %1: %2").arg(shownUrl, reply->errorString()));
     }
     try {
         co_return decodeBody(reply->rawHeader("Content-Type"), reply->readAll());
