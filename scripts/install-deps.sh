@@ -18,6 +18,8 @@ packages=(
     imagemagick icoutils curl
     # the libFuzzer target of the sanitizer run (scripts/test.sh --sanitize)
     clang-14 libclang-rt-14-dev
+    # the Windows compile check (scripts/windows-check.sh): MinGW-w64's g++, python3 reads the build's commands
+    g++-mingw-w64-x86-64-posix python3
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "display_manager.h"
 
 #include "core/console.h"
+#include "core/stack_trace.h"
 #include "platform/api/display_service.h"
 #include "services/services.h"
 #include "platform/api/window_service.h"
@@ -10,16 +11,6 @@
 
 #include <exception>
 #include <memory>
-
-#if __has_include(<stacktrace>)
-#include <stacktrace>
-#endif
-#if !defined(__cpp_lib_stacktrace) && __has_include(<execinfo.h>)
-#include <cxxabi.h>
-#include <execinfo.h>
-
-#include <cstdlib>
-#endif
 
 namespace vantra {
 namespace {
@@ -48,12 +39,17 @@ QString describe(QPointF point)
     return QStringLiteral("Offset(%1, %2)").arg(number(point.x()), number(point.y()));
 }
 
-QString describe(double value) { return number(value); }
+QString describe(double value)
+{
+    return number(value);
+}
 
-QString describe(const QString &text) { return text; }
+QString describe(const QString &text)
+{
+    return text;
+}
 
-template<typename T>
-QString describe(const std::optional<T> &value)
+template <typename T> QString describe(const std::optional<T> &value)
 {
     return value ? describe(*value) : QStringLiteral("null");
 }
@@ -67,41 +63,6 @@ QString errorText(const std::exception_ptr &failure)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
-}
-
-// Where the error was caught: the frames that threw are gone once the coroutine has unwound.
-QString stackTrace()
-{
-#if defined(__cpp_lib_stacktrace)
-    QStringList frames;
-    for (const std::stacktrace_entry &entry : std::stacktrace::current(1))
-        frames << QString::fromStdString(std::to_string(entry));
-    return frames.join(QStringLiteral(" | "));
-#elif __has_include(<execinfo.h>)
-    void *addresses[64];
-    const int count = backtrace(addresses, int(std::size(addresses)));
-    std::unique_ptr<char *, decltype(&std::free)> symbols(backtrace_symbols(addresses, count), &std::free);
-    if (!symbols)
-        return QStringLiteral("unavailable");
-    QStringList frames;
-    for (int i = 1; i < count; ++i) {
-        // "module(mangled+offset) [address]": show the function readably when it has a name.
-        QString frame = QString::fromLocal8Bit(symbols.get()[i]);
-        const qsizetype open = frame.indexOf(u'('), plus = frame.indexOf(u'+', open);
-        if (open >= 0 && plus > open + 1) {
-            const QByteArray mangled = frame.mid(open + 1, plus - open - 1).toLatin1();
-            int status = -1;
-            std::unique_ptr<char, decltype(&std::free)> demangled(
-                abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status), &std::free);
-            if (status == 0 && demangled)
-                frame = QString::fromLatin1(demangled.get());
-        }
-        frames << frame;
-    }
-    return frames.join(QStringLiteral(" | "));
-#else
-    return QStringLiteral("unavailable");
-#endif
 }
 
 } // namespace
@@ -175,7 +136,8 @@ QCoro::Task<> DisplayManager::moveTo(const DisplayInfo &display)
     } catch (...) {
         console::line(QStringLiteral("Error moving window to %1 screen: %2")
                           .arg(describe(name), errorText(std::current_exception())));
-        console::line(QStringLiteral("Stack trace: %1").arg(stackTrace()));
+        // Where the error was caught: the frames that threw are gone once the coroutine has unwound.
+        console::line(QStringLiteral("Stack trace: %1").arg(currentStackTrace()));
     }
 }
 

@@ -101,6 +101,23 @@ private slots:
         QCOMPARE(m_server->requestCount("/a.png"), 1);
     }
 
+    // The cache lives under the user's home, whose name may be in any script.
+    void storesUnderDirectoryWithNonLatinName()
+    {
+        const QString directory = m_home.cacheDir() + QStringLiteral("/Bilder \u00fc \u5199\u771f \u2713");
+        m_server->route("/a.png", TestResponse{200, {}, "picture a"});
+        const QString url = m_server->url("/a.png");
+        m_cache = std::make_unique<DiskFileCache>(directory);
+
+        const Result first = get(url);
+        QCOMPARE(first.errorType, QString());
+        QCOMPARE(QFileInfo(first.path).absolutePath(), directory);
+        QCOMPARE(readFile(first.path), QByteArray("picture a"));
+        m_cache = std::make_unique<DiskFileCache>(directory);
+        QCOMPARE(get(url).path, first.path);
+        QCOMPARE(m_server->requestCount("/a.png"), 1);
+    }
+
     void revalidation_data()
     {
         QTest::addColumn<int>("status");

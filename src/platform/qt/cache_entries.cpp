@@ -122,8 +122,9 @@ QString CacheEntries::store(const QString &hash, const CacheEntry &entry, const 
 {
     QFile::remove(recordPath(hash));
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(partPath).toStdString(),
-                            QFile::encodeName(dataPath(hash)).toStdString(), error);
+    // Through Qt's own path conversion: UTF-16 on Windows, where the 8-bit code page cannot name every path.
+    std::filesystem::rename(QFileInfo(partPath).filesystemFilePath(),
+                            QFileInfo(dataPath(hash)).filesystemFilePath(), error);
     if (error) {
         remove(hash);
         throw FileCacheError(
