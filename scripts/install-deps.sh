@@ -10,12 +10,14 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev
     qcoro-qt6-dev qcoro-doc
     libgl-dev
-    # run: the xcb platform plugin, JPEG/WebP/... readers, a font for text
-    qt6-qpa-plugins qt6-image-formats-plugins fonts-dejavu-core
+    # run: the xcb platform plugin, JPEG/WebP/... readers, the SVG reader, a font for text
+    qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 fonts-dejavu-core
     # virtual display with two monitors, window manager and system tray
     xvfb x11-xserver-utils x11-utils openbox trayer xdotool
     # screenshots, icon conversion, demo checks
     imagemagick icoutils curl
+    # the Debian package and its checks (scripts/package.sh, scripts/package-check.sh)
+    dpkg-dev file lintian desktop-file-utils appstream
     # the libFuzzer target of the sanitizer run (scripts/test.sh --sanitize)
     clang-14 libclang-rt-14-dev
     # the Windows compile check (scripts/windows-check.sh): MinGW-w64's g++, python3 reads the build's commands

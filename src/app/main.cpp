@@ -1,5 +1,7 @@
 #include "core/application_identity.h"
+#include "core/console.h"
 #include "core/detached_task.h"
+#include "core/log_file.h"
 #include "shell/main.h"
 
 #include <QApplication>
@@ -8,6 +10,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     vantra::applyApplicationIdentity();
+    vantra::console::setLogFile(std::make_unique<vantra::LogFile>(vantra::LogFile::standardPath()));
     vantra::startDetached(vantra::main());
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "log_file.h"
+
 #include <cstdio>
 
 namespace vantra::console {
@@ -11,8 +13,16 @@ Sink &currentSink()
     return sink;
 }
 
+std::unique_ptr<LogFile> &currentLogFile()
+{
+    static std::unique_ptr<LogFile> file;
+    return file;
+}
+
 void write(const QString &text, bool isError)
 {
+    if (LogFile *file = currentLogFile().get())
+        file->append(text);
     if (const Sink &sink = currentSink()) {
         sink(text, isError);
         return;
@@ -26,10 +36,24 @@ void write(const QString &text, bool isError)
 
 } // namespace
 
-void line(const QString &text) { write(text, false); }
+void line(const QString &text)
+{
+    write(text, false);
+}
 
-void error(const QString &text) { write(text, true); }
+void error(const QString &text)
+{
+    write(text, true);
+}
 
-void setSink(Sink sink) { currentSink() = std::move(sink); }
+void setSink(Sink sink)
+{
+    currentSink() = std::move(sink);
+}
+
+void setLogFile(std::unique_ptr<LogFile> file)
+{
+    currentLogFile() = std::move(file);
+}
 
 } // namespace vantra::console

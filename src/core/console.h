@@ -3,6 +3,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+namespace vantra {
+class LogFile;
+}
 
 namespace vantra::console {
 
@@ -16,5 +21,9 @@ void error(const QString &text);
 using Sink = std::function<void(const QString &text, bool isError)>;
 // Replaces the output for both kinds of line; an empty sink restores the default.
 void setSink(Sink sink);
+
+// Every line of both kinds is also appended to this log file, whatever the
+// sink; none (the default) keeps no log.
+void setLogFile(std::unique_ptr<LogFile> file);
 
 } // namespace vantra::console

@@ -53,6 +53,35 @@ QImage coverPicture(QSize size, QSize target)
     return image;
 }
 
+// The same picture as a drawing of `size` units.
+QByteArray coverDrawing(QSize size, QSize target)
+{
+    const QRect visible = visiblePart(size, target);
+    const double midX = visible.x() + visible.width() / 2.0;
+    const double midY = visible.y() + visible.height() / 2.0;
+    QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                                 "viewBox=\"0 0 %1 %2\" shape-rendering=\"crispEdges\">\n")
+                      .arg(size.width())
+                      .arg(size.height());
+    const auto rect = [&svg](double x, double y, double w, double h, QColor colour) {
+        svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"/>\n")
+                   .arg(x)
+                   .arg(y)
+                   .arg(w)
+                   .arg(h)
+                   .arg(colour.name());
+    };
+    rect(0, 0, size.width(), size.height(), cutColour);
+    rect(visible.x(), visible.y(), midX - visible.x(), midY - visible.y(), topLeftColour);
+    rect(midX, visible.y(), visible.x() + visible.width() - midX, midY - visible.y(), topRightColour);
+    rect(visible.x(), midY, midX - visible.x(), visible.y() + visible.height() - midY, bottomLeftColour);
+    rect(midX, midY, visible.x() + visible.width() - midX, visible.y() + visible.height() - midY,
+         bottomRightColour);
+    rect(midX - visible.width() / 10.0, midY - visible.height() / 10.0, visible.width() / 5.0,
+         visible.height() / 5.0, centreColour);
+    return (svg + QStringLiteral("</svg>\n")).toUtf8();
+}
+
 QByteArray encoded(const QImage &image, const char *format)
 {
     QByteArray bytes;
@@ -181,6 +210,8 @@ private slots:
     void initTestCase();
     void coversTarget_data();
     void coversTarget();
+    void rendersDrawingsSharpAtCoverSize_data();
+    void rendersDrawingsSharpAtCoverSize();
     void keepsTransparency();
     void refusesBadFiles_data();
     void refusesBadFiles();
@@ -228,7 +259,7 @@ void TestPictureDecoder::coversTarget_data()
         {"same aspect ratio", {1280, 720}, {320, 180}},
         {"smaller than the target", {160, 90}, {320, 240}},
     };
-    for (const char *format : {"jpeg", "png", "webp"}) {
+    for (const char *format : {"jpeg", "png", "webp", "svg"}) {
         for (const Shape &shape : shapes) {
             QTest::addRow("%s %s", format, shape.name)
                 << QByteArray(format) << shape.source << shape.target << 0;
@@ -253,8 +284,10 @@ void TestPictureDecoder::coversTarget()
     QFETCH(QSize, target);
     QFETCH(int, orientation);
 
-    const QImage upright = coverPicture(source, target);
-    QByteArray bytes = encoded(storedForOrientation(upright, orientation), format.constData());
+    QByteArray bytes =
+        format == "svg"
+            ? coverDrawing(source, target)
+            : encoded(storedForOrientation(coverPicture(source, target), orientation), format.constData());
     if (orientation != 0)
         bytes = withExifOrientation(bytes, orientation);
     // No suffix: cached files are recognised by their content.
@@ -302,6 +335,42 @@ void TestPictureDecoder::coversTarget()
     }
     QVERIFY2(wrong.isEmpty(),
              qPrintable(wrong.value(0) + QStringLiteral(" (%1 pixels wrong)").arg(wrong.size())));
+}
+
+void TestPictureDecoder::rendersDrawingsSharpAtCoverSize_data()
+{
+    QTest::addColumn<QSize>("drawn");
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("tiny drawing on full HD") << QSize(16, 9) << QSize(1920, 1080);
+    QTest::newRow("tiny drawing on a portrait monitor") << QSize(16, 9) << QSize(1080, 1920);
+    // Far more than the pixel limit of pictures, which a drawing never allocates.
+    QTest::newRow("huge drawing on a small monitor") << QSize(160000, 90000) << QSize(1280, 1024);
+}
+
+void TestPictureDecoder::rendersDrawingsSharpAtCoverSize()
+{
+    QFETCH(QSize, drawn);
+    QFETCH(QSize, target);
+    // Red left half, blue right half: a raster this small scaled up would blur the edge
+    // over many pixels.
+    const QByteArray svg =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                       "viewBox=\"0 0 2 1\" preserveAspectRatio=\"none\">"
+                       "<rect width=\"1\" height=\"1\" fill=\"#ff0000\"/>"
+                       "<rect x=\"1\" width=\"1\" height=\"1\" fill=\"#0000ff\"/></svg>")
+            .arg(drawn.width())
+            .arg(drawn.height())
+            .toUtf8();
+    QString error;
+    const QImage image = decodeCover(write(QStringLiteral("drawing"), svg), target, &error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    QCOMPARE(image.size(), target);
+    const int middle = target.width() / 2;
+    const int y = target.height() / 2;
+    QCOMPARE(image.pixelColor(middle - 2, y), QColor(Qt::red));
+    QCOMPARE(image.pixelColor(middle + 1, y), QColor(Qt::blue));
+    QCOMPARE(image.pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(image.pixelColor(target.width() - 1, target.height() - 1), QColor(Qt::blue));
 }
 
 void TestPictureDecoder::keepsTransparency()

@@ -140,6 +140,23 @@ QSize coverScaledSize(QSize source, QSize target)
     return source.scaled(target, Qt::KeepAspectRatioByExpanding);
 }
 
+bool isVectorFormat(const QByteArray &format)
+{
+    return format == "svg" || format == "svgz";
+}
+
+// A drawing is rendered straight at the cover size, so it is sharp on any
+// monitor and only the visible part is ever allocated; its own size says
+// nothing about memory and needs no limit.
+void renderAsCover(QImageReader &reader, QSize target)
+{
+    const QSize drawn = reader.size();
+    const QSize scaled = drawn.isEmpty() ? target : coverScaledSize(drawn, target);
+    reader.setScaledSize(scaled);
+    reader.setScaledClipRect(QRect(
+        QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
+}
+
 } // namespace
 
 QImage decodeCover(const QString &path, QSize target, QString *error)
@@ -166,10 +183,13 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
             return fail(error, structureError);
     }
 
+    if (isVectorFormat(format))
+        renderAsCover(reader, target);
+
     // Size and scaled size are in the orientation the file stores; the
     // transformation is applied after decoding.
     const QSize stored = reader.size();
-    if (stored.isValid()) {
+    if (stored.isValid() && !isVectorFormat(format)) {
         const qint64 limit = jpeg ? maxJpegPixels : maxPicturePixels;
         if (qint64(stored.width()) * stored.height() > limit) {
             return fail(error, QStringLiteral("the picture claims %1 pixels, more than the %2 megapixels "
