@@ -115,6 +115,8 @@ set -a
 source "$display_env"
 set +a
 unset WAYLAND_DISPLAY
+# The display tests fail, not skip, when this display turns out unusable.
+export VANTRA_VIRTUAL_DISPLAY=1
 echo "test.sh: display tests run on the virtual display $DISPLAY"
 
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout "$timeout" "${ctest_args[@]}" || status=$?

@@ -4,6 +4,7 @@
 #include "platform/qt/disk_file_cache.h"
 #include "platform/qt/qsettings_preference_store.h"
 #include "platform/qt/qt_display_service.h"
+#include "platform/qt/qt_http_client.h"
 #include "platform/qt/qt_tray_service.h"
 #include "platform/qt/qt_window_service.h"
 
@@ -21,6 +22,7 @@ struct Registry
     std::unique_ptr<FileCache> fileCache;
     std::unique_ptr<PreferenceStore> preferences;
     ImageViewFactory imageViewFactory;
+    HttpClientFactory httpClientFactory;
 };
 
 Registry &registry()
@@ -71,6 +73,13 @@ ImageViewFactory imageViewFactory()
     return registry().imageViewFactory;
 }
 
+std::unique_ptr<HttpClient> httpClient(const QString &baseUrl)
+{
+    if (!registry().httpClientFactory)
+        return std::make_unique<QtHttpClient>(baseUrl);
+    return registry().httpClientFactory(baseUrl);
+}
+
 QCoro::Task<PreferenceStore *> preferences()
 {
     if (!registry().preferences)
@@ -83,6 +92,7 @@ void setDisplays(std::unique_ptr<DisplayService> service) { registry().displays 
 void setTray(std::unique_ptr<TrayService> service) { registry().tray = std::move(service); }
 void setFileCache(std::unique_ptr<FileCache> cache) { registry().fileCache = std::move(cache); }
 void setImageViewFactory(ImageViewFactory factory) { registry().imageViewFactory = std::move(factory); }
+void setHttpClientFactory(HttpClientFactory factory) { registry().httpClientFactory = std::move(factory); }
 void setPreferences(std::unique_ptr<PreferenceStore> store) { registry().preferences = std::move(store); }
 
 } // namespace vantra::services

@@ -3,26 +3,35 @@
 #include "platform/api/image_view.h"
 
 #include <QCoroTask>
+#include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vantra {
 
 class DisplayService;
 class FileCache;
+class HttpClient;
 class PreferenceStore;
 class TrayService;
 class WindowService;
 
 // The process-wide platform services. Each is made with its Qt adapter at its
 // first use and lives until the process ends; tests install their own first.
+// HTTP clients are the exception: one is made for each use.
 namespace services {
+
+// Makes an HTTP client bound to a base URL; throws what the client's construction throws.
+using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(const QString &baseUrl)>;
 
 WindowService &window();
 TrayService &tray();
 DisplayService &displays();
 FileCache &fileCache();
 ImageViewFactory imageViewFactory();
+// A new client for one use, made by the factory installed (QtHttpClient unless a test sets one).
+std::unique_ptr<HttpClient> httpClient(const QString &baseUrl);
 // The first request of a run loads the store; storage that cannot be read is
 // reported on the console and does not fail the request (see
 // QSettingsPreferenceStore).
@@ -33,6 +42,7 @@ void setTray(std::unique_ptr<TrayService> service);
 void setDisplays(std::unique_ptr<DisplayService> service);
 void setFileCache(std::unique_ptr<FileCache> cache);
 void setImageViewFactory(ImageViewFactory factory);
+void setHttpClientFactory(HttpClientFactory factory);
 void setPreferences(std::unique_ptr<PreferenceStore> store);
 
 } // namespace services

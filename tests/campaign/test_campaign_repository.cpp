@@ -1,7 +1,7 @@
 #include "campaign/repository/campaign_repository.h"
 #include "core/errors.h"
+#include "support/fake_http_client.h"
 #include "support/test_http_server.h"
-
 #include "support/wait_for.h"
 
 #include <QCoroTask>
@@ -60,6 +60,54 @@ private slots:
         }
         const CampaignRepository repository(scheme, domain, tenant);
         QCOMPARE(repository.baseUrl(), baseUrl);
+    }
+
+    void asksTheTenantsServiceThroughTheInstalledClient()
+    {
+        test::FakeHttp http;
+        const QString url = QStringLiteral("https://bakery.campaigns.test/api/campaigns/current");
+        const QJsonObject campaign{{"media", QJsonArray{QJsonObject{{"url", "https://pictures.test/a.jpg"}}}}};
+        http.answers.insert(url, [&] { return QJsonValue(campaign); });
+
+        CampaignRepository repository("https://", "campaigns.test", "bakery");
+        QCOMPARE(test::waitFor(repository.current()), QJsonValue(campaign));
+        QCOMPARE(test::waitFor(repository.current()), QJsonValue(campaign));
+        QCOMPARE(http.requests, QStringList({url, url}));
+    }
+
+    void clientFailuresPassThrough_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("status") << "BadResponseError";
+        QTest::newRow("connection") << "ConnectionError";
+        QTest::newRow("decoding") << "DecodingError";
+    }
+
+    void clientFailuresPassThrough()
+    {
+        QFETCH(QString, type);
+        test::FakeHttp http;
+        http.answers.insert("https://bakery.campaigns.test/api/campaigns/current", [&]() -> QJsonValue {
+            if (type == "BadResponseError")
+                throw BadResponseError(503, "down");
+            if (type == "ConnectionError")
+                throw ConnectionError("unreachable");
+            throw DecodingError("not JSON");
+        });
+
+        CampaignRepository repository("https://", "campaigns.test", "bakery");
+        QString caught;
+        try {
+            test::waitFor(repository.current());
+        } catch (const BadResponseError &e) {
+            caught = QStringLiteral("BadResponseError");
+            QCOMPARE(e.status(), 503);
+        } catch (const ConnectionError &) {
+            caught = QStringLiteral("ConnectionError");
+        } catch (const DecodingError &) {
+            caught = QStringLiteral("DecodingError");
+        }
+        QCOMPARE(caught, type);
     }
 
     void getsTheCurrentCampaign()
@@ -181,7 +229,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ConnectionError, test::waitFor(repository.current()));
     }
 };
-
 
 QTEST_GUILESS_MAIN(TestCampaignRepository)
 #include "test_campaign_repository.moc"

@@ -5,6 +5,7 @@
 #include "services/services.h"
 #include "shell/main.h"
 #include "support/temporary_home.h"
+#include "support/virtual_display.h"
 
 #include "support/wait_for.h"
 
@@ -64,10 +65,9 @@ class TestDisplayPlacement : public QObject
 private slots:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-            QSKIP("No X display (DISPLAY is not set): run scripts/virtual-display.sh start and source its "
-                  "env file first.");
-        }
+        VANTRA_REQUIRE_DISPLAY(QGuiApplication::platformName() == QStringLiteral("xcb"),
+                               "No X display (DISPLAY is not set): run scripts/virtual-display.sh start and "
+                               "source its env file first.");
         const QList<QScreen *> screens = QGuiApplication::screens();
         const QScreen *primary = QGuiApplication::primaryScreen();
         const bool primaryAsExpected = primary && primary->name() == QStringLiteral("VIRTUAL-1") &&
@@ -76,11 +76,10 @@ private slots:
                         screens.at(1)->name() == QStringLiteral("VIRTUAL-2") &&
                         screens.at(1)->geometry() == secondaryGeometry;
         const bool oneMonitor = primaryAsExpected && screens.size() == 1;
-        if (!m_twoMonitors && !oneMonitor) {
-            QSKIP(qPrintable("The screens are not those of scripts/virtual-display.sh (VIRTUAL-1 "
-                             "1920x1080+0+0, and VIRTUAL-2 1280x1024+1920+0 unless --single) but: " +
-                             describeScreens()));
-        }
+        VANTRA_REQUIRE_DISPLAY(m_twoMonitors || oneMonitor,
+                               qPrintable("The screens are not those of scripts/virtual-display.sh (VIRTUAL-1 "
+                                          "1920x1080+0+0, and VIRTUAL-2 1280x1024+1920+0 unless --single) but: " +
+                                          describeScreens()));
 
         console::setSink([this](const QString &text, bool) { m_lines << text; });
         {

@@ -7,6 +7,7 @@
 #include "shell/main.h"
 #include "widgets/navigator.h"
 #include "support/temporary_home.h"
+#include "support/virtual_display.h"
 
 #include "support/wait_for.h"
 
@@ -92,10 +93,10 @@ class TestTrayX11 : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != "xcb")
-            QSKIP(noDisplayMessage);
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            QSKIP("the X display has no system tray host (the virtual display starts trayer)");
+        VANTRA_REQUIRE_DISPLAY(!qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb",
+                               noDisplayMessage);
+        VANTRA_REQUIRE_DISPLAY(QSystemTrayIcon::isSystemTrayAvailable(),
+                               "the X display has no system tray host (the virtual display starts trayer)");
 
         console::setSink([this](const QString &text, bool) { m_console << text; });
         // The slideshow's loads fail at once: nothing listens there.

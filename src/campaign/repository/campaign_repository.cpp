@@ -1,6 +1,7 @@
 #include "campaign_repository.h"
 
-#include "platform/qt/qt_http_client.h"
+#include "platform/api/http_client.h"
+#include "services/services.h"
 
 namespace vantra {
 
@@ -8,7 +9,7 @@ CampaignRepository::CampaignRepository(QString scheme, QString domain, QString t
     : scheme(std::move(scheme))
     , domain(std::move(domain))
     , tenant(std::move(tenant))
-    , m_client(std::make_unique<QtHttpClient>(baseUrl()))
+    , m_client(services::httpClient(baseUrl()))
 {
 }
 
