@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/errors.h"
 #include "platform/api/file_cache.h"
+#include "support/files.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -156,8 +157,7 @@ QString TestCoverImageView::writePicture(const QString &name, QSize size, QColor
 QString TestCoverImageView::writeBytes(const QString &name, const QByteArray &bytes)
 {
     const QString path = m_dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!test::writeFile(path, bytes))
         qFatal("cannot write a test file");
     return path;
 }

@@ -1,8 +1,10 @@
 #include "platform/qt/disk_file_cache.h"
 
 #include "core/errors.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
+#include "support/wait_for.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>
@@ -28,12 +30,12 @@ struct Result
     int status = 0;
 };
 
-// QCoro::waitFor does not pass exceptions on, so every call goes through this.
-QCoro::Task<Result> capture(QCoro::Task<QString> task)
+// Runs one call to its end and tells how it ended.
+Result outcome(QCoro::Task<QString> task)
 {
     Result result;
     try {
-        result.path = co_await task;
+        result.path = test::waitFor(std::move(task));
     } catch (const BadResponseError &e) {
         result = {{}, QStringLiteral("BadResponseError"), e.message(), e.status()};
     } catch (const ConnectionError &e) {
@@ -43,13 +45,7 @@ QCoro::Task<Result> capture(QCoro::Task<QString> task)
     } catch (const Error &e) {
         result = {{}, QStringLiteral("Error"), e.message(), 0};
     }
-    co_return result;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return result;
 }
 
 QByteArray httpDate(const QDateTime &time)
@@ -339,11 +335,11 @@ private slots:
     void concurrentCallsShareOneDownload()
     {
         m_server->route("/c.png", TestResponse{200, {}, "shared"});
-        QCoro::Task<Result> first = capture(m_cache->getSingleFile(m_server->url("/c.png")));
-        QCoro::Task<Result> second = capture(m_cache->getSingleFile(m_server->url("/c.png")));
+        QCoro::Task<QString> first = m_cache->getSingleFile(m_server->url("/c.png"));
+        QCoro::Task<QString> second = m_cache->getSingleFile(m_server->url("/c.png"));
 
-        const Result a = QCoro::waitFor(first);
-        const Result b = QCoro::waitFor(second);
+        const Result a = outcome(std::move(first));
+        const Result b = outcome(std::move(second));
         QCOMPARE(a.errorType, QString());
         QCOMPARE(b.path, a.path);
         QCOMPARE(readFile(a.path), QByteArray("shared"));
@@ -461,13 +457,13 @@ private slots:
         m_server->route("/slow.png", silent);
         m_server->route("/fast.png", TestResponse{200, {}, "fast"});
 
-        QCoro::Task<Result> slow = capture(m_cache->getSingleFile(m_server->url("/slow.png")));
+        QCoro::Task<QString> slow = m_cache->getSingleFile(m_server->url("/slow.png"));
         QCOMPARE(readFile(get(m_server->url("/fast.png")).path), QByteArray("fast"));
         QVERIFY(!slow.isReady());
 
         m_cache.reset();
         QTRY_VERIFY(slow.isReady()); // the download ends as a failure rather than never
-        const Result closed = QCoro::waitFor(slow);
+        const Result closed = outcome(std::move(slow));
         QCOMPARE(closed.errorType, QString("FileCacheError"));
         QVERIFY2(closed.message.contains("closed while downloading"), qPrintable(closed.message));
         m_cache = std::make_unique<DiskFileCache>(directory());
@@ -477,7 +473,7 @@ private slots:
 private:
     QString directory() const { return m_home.cacheDir() + "/pictures"; }
     QStringList files() const { return QDir(directory()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-    Result get(const QString &url) { return QCoro::waitFor(capture(m_cache->getSingleFile(url))); }
+    Result get(const QString &url) { return outcome(m_cache->getSingleFile(url)); }
 
     TemporaryHome m_home;
     std::unique_ptr<TestHttpServer> m_server;

@@ -1,7 +1,8 @@
 #include "platform/qt/picture_decoder.h"
 
+#include "support/files.h"
+
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -232,8 +233,7 @@ void TestPictureDecoder::initTestCase()
 QString TestPictureDecoder::write(const QString &name, const QByteArray &bytes)
 {
     const QString path = m_dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!test::writeFile(path, bytes))
         qFatal("cannot write a test file");
     return path;
 }

@@ -9,7 +9,8 @@
 #include "platform/qt/disk_file_cache.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
-#include "slideshow_rig.h"
+#include "support/slideshow_rig.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 #include "support/wait_for.h"
@@ -35,19 +36,6 @@ namespace {
 QString entryPath(const QString &directory, const QString &url)
 {
     return directory + '/' + QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 QStringList partFiles(const QString &directory)

@@ -8,7 +8,7 @@
 #include "platform/qt/qt_http_client.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
-#include "slideshow_rig.h"
+#include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 

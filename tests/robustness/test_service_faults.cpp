@@ -9,7 +9,7 @@
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 #include "slideshow/media_urls.h"
-#include "slideshow_rig.h"
+#include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 #include "support/wait_for.h"

@@ -12,6 +12,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/themed_button.h"
+#include "support/fake_display_service.h"
 #include "support/fake_window_service.h"
 #include "support/temporary_home.h"
 
@@ -29,22 +30,6 @@ using namespace std::chrono_literals;
 using Entries = QList<QPair<QString, QString>>;
 
 namespace {
-
-class TwoMonitors final : public DisplayService
-{
-public:
-    static DisplayInfo monitor(const QString &id, QRectF area)
-    {
-        return {.id = id, .name = id, .size = area.size(), .visiblePosition = area.topLeft(),
-                .visibleSize = area.size(), .scaleFactor = 1.0};
-    }
-    QCoro::Task<QList<DisplayInfo>> getAllDisplays() override
-    {
-        co_return QList<DisplayInfo>{monitor("main", {0, 0, 1920, 1080}),
-                                     monitor("side", {1920, 0, 1280, 1024})};
-    }
-    QCoro::Task<DisplayInfo> getPrimaryDisplay() override { co_return monitor("main", {0, 0, 1920, 1080}); }
-};
 
 // A window with the shell's navigator, reachable through navigatorKey, over an empty home page.
 struct Shell
@@ -116,7 +101,7 @@ private slots:
     void initTestCase()
     {
         services::setWindow(std::make_unique<test::FakeWindowService>(&m_log));
-        services::setDisplays(std::make_unique<TwoMonitors>());
+        services::setDisplays(test::twoMonitors("main"));
         console::setSink([this](const QString &text, bool isError) {
             if (isError)
                 m_errors << text;

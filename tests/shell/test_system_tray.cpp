@@ -14,6 +14,7 @@
 #include "shell/my_app.h"
 #include "widgets/navigator.h"
 #include "shell/tray/system_tray.h"
+#include "support/fake_display_service.h"
 #include "support/fake_window_service.h"
 #include "support/temporary_home.h"
 
@@ -100,30 +101,6 @@ private:
     Log &m_log;
 };
 
-DisplayInfo monitor(const QString &id, QRectF geometry)
-{
-    return DisplayInfo{.id = id,
-                       .name = id,
-                       .size = geometry.size(),
-                       .visiblePosition = geometry.topLeft(),
-                       .visibleSize = geometry.size(),
-                       .scaleFactor = 1.0};
-}
-
-class FakeDisplayService final : public DisplayService
-{
-public:
-    QCoro::Task<QList<DisplayInfo>> getAllDisplays() override
-    {
-        co_return QList<DisplayInfo>{monitor("primary", {0, 0, 1920, 1080}),
-                                     monitor("side", {1920, 0, 1280, 1024})};
-    }
-    QCoro::Task<DisplayInfo> getPrimaryDisplay() override
-    {
-        co_return monitor("primary", {0, 0, 1920, 1080});
-    }
-};
-
 // Records the callbacks it receives under its name.
 class RecordingListener final : public TrayListener
 {
@@ -187,7 +164,7 @@ private slots:
         file.setValue("domain", "0.0.1:1");
         file.sync();
         services::setPreferences(nullptr);
-        services::setDisplays(std::make_unique<FakeDisplayService>());
+        services::setDisplays(test::twoMonitors("primary"));
         console::setSink([this](const QString &text, bool) { m_consoleLines << text; });
     }
 

@@ -4,13 +4,11 @@
 #include "services/services.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
+#include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,31 +16,15 @@
 
 using namespace vantra;
 using namespace std::chrono_literals;
+using vantra::test::campaignJson;
+using vantra::test::makeDisplay;
+using vantra::test::pictureResponse;
+using vantra::test::pointSettingsAt;
+using vantra::test::requestRefresh;
+using vantra::test::runningTimers;
 using vantra::test::TestHttpServer;
 using vantra::test::TestResponse;
-
-namespace {
-
-TestResponse picture(QColor color, const char *format = "PNG")
-{
-    QImage image(64, 36, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return {200, {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=3600"}}, bytes};
-}
-
-QByteArray campaign(const QStringList &urls)
-{
-    QByteArray media;
-    for (const QString &url : urls)
-        media += QByteArray(media.isEmpty() ? "" : ",") + "{\"url\":\"" + url.toUtf8() + "\"}";
-    return "{\"name\":\"Test\",\"media\":[" + media + "]}";
-}
-
-} // namespace
+using vantra::test::visibleIndex;
 
 class TestCustomerFacingDisplay : public QObject
 {
@@ -60,43 +42,13 @@ class TestCustomerFacingDisplay : public QObject
 
     void serveCampaign(const QStringList &urls, int delayMs = 0)
     {
-        TestResponse response = TestResponse::json(campaign(urls));
+        TestResponse response = TestResponse::json(campaignJson(urls));
         response.delayMs = delayMs;
         m_server->route("/api/campaigns/current", response);
     }
 
-    std::unique_ptr<CustomerFacingDisplay> makeDisplay()
-    {
-        auto display = std::make_unique<CustomerFacingDisplay>();
-        display->resize(320, 180);
-        display->show();
-        return display;
-    }
-
     // Waits until the next successful load has printed its list.
     void waitForListLine(const QString &line) { QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(line), 10000); }
-
-    static int visibleIndex(const CustomerFacingDisplay &display)
-    {
-        int visible = -1;
-        for (int i = 0; i < display.imageViews().size(); ++i) {
-            if (display.imageViews()[i]->isVisible()) {
-                if (visible != -1)
-                    return -2; // more than one
-                visible = i;
-            }
-        }
-        return visible;
-    }
-
-    static QList<QTimer *> runningRotationTimers(const CustomerFacingDisplay &display)
-    {
-        QList<QTimer *> timers;
-        for (QTimer *timer : display.findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
-            if (timer->isActive())
-                timers.append(timer);
-        return timers;
-    }
 
 private slots:
     void initTestCase()
@@ -114,18 +66,13 @@ private slots:
     void init()
     {
         m_server = std::make_unique<TestHttpServer>();
-        m_server->route("/a.png", picture(Qt::red));
-        m_server->route("/b.png", picture(Qt::green));
-        m_server->route("/c.png", picture(Qt::blue));
+        m_server->route("/a.png", pictureResponse(Qt::red));
+        m_server->route("/b.png", pictureResponse(Qt::green));
+        m_server->route("/c.png", pictureResponse(Qt::blue));
         m_server->route("/broken.png", {200, {{"Content-Type", "image/png"}}, "this is not a picture"});
         m_server->route("/missing.png", {404, {}, "gone"});
 
-        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
-        file.setValue("scheme", "http://");
-        file.setValue("tenant", "127");
-        file.setValue("domain", QStringLiteral("0.0.1:%1").arg(m_server->port()));
-        file.sync();
-        services::setPreferences(nullptr); // a new run reads the file again
+        pointSettingsAt(m_home, m_server->port()); // a new run reads the file again
         CustomerFacingDisplay::setRotationPeriod(200ms);
         m_lines.clear();
         m_errors.clear();
@@ -204,13 +151,13 @@ private slots:
 
         m_server->route("/api/campaigns/current", reply);
         const int linesBefore = m_lines.size();
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
 
         QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
         QCOMPARE(display->state().rotationTimer, nullptr);
-        QVERIFY(runningRotationTimers(*display).isEmpty());
+        QVERIFY(runningTimers(*display).isEmpty());
         QCOMPARE(display->state().currentIndex, 1);
         QCOMPARE(visibleIndex(*display), 1);
         QCOMPARE(m_lines.size(), linesBefore);
@@ -218,7 +165,7 @@ private slots:
 
     void failedDownloadWaitsForTheOthersAndKeepsThemCached()
     {
-        TestResponse slow = picture(Qt::blue);
+        TestResponse slow = pictureResponse(Qt::blue);
         slow.delayMs = 400;
         m_server->route("/c.png", slow);
         serveCampaign({url("/missing.png"), url("/a.png"), url("/c.png")});
@@ -232,7 +179,7 @@ private slots:
 
         // The next load finds the successful downloads in the cache.
         serveCampaign({url("/a.png"), url("/c.png")});
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/c.png")));
         QCOMPARE(m_server->requestCount("/a.png"), 1);
         QCOMPARE(m_server->requestCount("/c.png"), 1);
@@ -249,15 +196,15 @@ private slots:
         int replies = 0;
         m_server->route("/api/campaigns/current", [&](const test::TestRequest &) {
             if (replies++ > 0)
-                return TestResponse::json(campaign({url("/b.png")}));
-            TestResponse slow = TestResponse::json(campaign({url("/c.png"), url("/a.png")}));
+                return TestResponse::json(campaignJson({url("/b.png")}));
+            TestResponse slow = TestResponse::json(campaignJson({url("/c.png"), url("/a.png")}));
             slow.delayMs = 600;
             return slow;
         });
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
         QCOMPARE(display->state().rotationTimer, nullptr); // the picture on show stands still
         QTRY_COMPARE(replies, 1);
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
 
         waitForListLine(QStringLiteral("[%1]").arg(url("/b.png")));
         QCOMPARE(display->state().currentIndex, 0);
@@ -265,7 +212,7 @@ private slots:
         QCOMPARE(display->state().imageUrls, (QStringList{url("/c.png"), url("/a.png")}));
         QCOMPARE(display->state().currentIndex, 0);
         QCOMPARE(visibleIndex(*display), 0);
-        QCOMPARE(runningRotationTimers(*display), QList<QTimer *>{display->state().rotationTimer});
+        QCOMPARE(runningTimers(*display), QList<QTimer *>{display->state().rotationTimer});
         QTRY_COMPARE(display->state().currentIndex, 1);
     }
 
@@ -280,7 +227,7 @@ private slots:
         const QList<ImageView *> views = display->imageViews();
 
         m_lines.clear();
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
         waitForListLine(line);
         QCOMPARE(display->state().currentIndex, 0);
         QCOMPARE(display->imageViews(), views); // same positions, same URLs: the same decoded pictures
@@ -294,7 +241,7 @@ private slots:
         waitForListLine(QStringLiteral("[%1]").arg(url("/a.png")));
 
         serveCampaign({});
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
         waitForListLine(QStringLiteral("[]"));
         QVERIFY(display->showsProgressIndicator());
         QVERIFY(display->imageViews().isEmpty());
@@ -326,11 +273,11 @@ private slots:
         // A load still waiting for its reply when the screen goes ends quietly.
         serveCampaign({url("/c.png")}, 300);
         const int campaignRequests = m_server->requestCount("/api/campaigns/current");
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
         QTRY_COMPARE(m_server->requestCount("/api/campaigns/current"), campaignRequests + 1);
         display.reset();
         const int requests = m_server->requests().size();
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
         QTest::qWait(600);
         QCOMPARE(m_server->requests().size(), requests);
         QVERIFY(m_errors.isEmpty());

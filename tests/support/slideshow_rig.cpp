@@ -1,4 +1,4 @@
-#include "slideshow_rig.h"
+#include "support/slideshow_rig.h"
 
 #include "core/console.h"
 #include "platform/api/image_view.h"
