@@ -1,6 +1,7 @@
 #include "children.h"
 
 #include "common.h"
+#include "options.h"
 #include "pictures.h"
 
 #include "core/application_identity.h"
@@ -30,12 +31,6 @@ namespace {
 
 constexpr int loadTimeoutMs = 300'000;
 constexpr QSize windowSize{1920, 1080};
-
-QString option(const QStringList &arguments, const QString &name, const QString &fallback = {})
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : fallback;
-}
 
 int fail(const QString &what)
 {

@@ -1,7 +1,11 @@
 #include "driver.h"
 
+#include "baselines.h"
 #include "common.h"
+#include "options.h"
 #include "pictures.h"
+#include "processes.h"
+#include "screen_probe.h"
 
 #include "core/application_identity.h"
 #include "platform/qt/picture_decoder.h"
@@ -10,46 +14,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <numeric>
-#include <optional>
 
 namespace vantra::bench {
 namespace {
 
-constexpr int childTimeoutMs = 900'000;
 constexpr double frameMs = 1000.0 / 60.0;
 constexpr qint64 bytesPerPixel = 4;
-
-QString option(const QStringList &arguments, const QString &name, const QString &fallback = {})
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : fallback;
-}
-
-[[noreturn]] void die(const QString &what)
-{
-    std::fprintf(stderr, "vantra-bench: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-void say(const QString &what)
-{
-    std::fprintf(stderr, "· %s\n", qPrintable(what));
-    std::fflush(stderr);
-}
 
 QString loadAverage()
 {
@@ -57,261 +34,6 @@ QString loadAverage()
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-QProcessEnvironment environment(const QString &platform)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    return env;
-}
-
-// Runs one measuring mode of this executable in a process of its own.
-QJsonObject child(const QString &mode, const QStringList &arguments, const QString &platform)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment(platform));
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), QStringList{mode} + arguments);
-    if (!process.waitForFinished(childTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        die(QStringLiteral("the %1 measurement failed").arg(mode));
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("result "))
-            return QJsonDocument::fromJson(line.mid(7)).object();
-    }
-    die(QStringLiteral("the %1 measurement gave no result").arg(mode));
-}
-
-// One of the benchmark's file servers, in a process of its own.
-class Server final
-{
-public:
-    Server(const QString &program, const QString &root, int delayMs, qint64 bytesPerSecond)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, {QStringLiteral("--root"), root, QStringLiteral("--delay-ms"),
-                                  QString::number(delayMs), QStringLiteral("--rate"),
-                                  QString::number(bytesPerSecond)});
-        while (m_process.waitForReadyRead(10'000)) {
-            const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("port ")) {
-                m_port = quint16(line.mid(5).toUInt());
-                return;
-            }
-        }
-        die(QStringLiteral("the benchmark server did not start"));
-    }
-    ~Server()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
-
-// Like the program, curl first asks for the campaign and then fetches its pictures to disk.
-// --parallel-immediate: otherwise curl holds back all but one transfer until it knows whether
-// the first connection can multiplex, which costs it a round trip.
-double curlMs(quint16 port, int parallel, const QStringList &paths)
-{
-    QTemporaryDir out;
-    QFile config(out.filePath(QStringLiteral("urls.conf")));
-    if (!config.open(QIODevice::WriteOnly))
-        die(QStringLiteral("cannot write the curl configuration"));
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        config.write(QStringLiteral("url = \"%1\"\noutput = \"%2/%3.jpg\"\n")
-                         .arg(pictureUrl(port, paths[i]), out.path())
-                         .arg(i)
-                         .toUtf8());
-    }
-    config.close();
-    const auto run = [](const QStringList &arguments) {
-        QProcess curl;
-        curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        curl.start(QStringLiteral("curl"),
-                   QStringList{QStringLiteral("--no-progress-meter"), QStringLiteral("--fail")} + arguments);
-        if (!curl.waitForFinished(childTimeoutMs) || curl.exitCode() != 0)
-            die(QStringLiteral("curl failed"));
-    };
-    const qint64 start = monotonicNs();
-    run({QStringLiteral("--output"), out.filePath(QStringLiteral("campaign.json")),
-         pictureUrl(port, QStringLiteral("/api/campaigns/current"))});
-    run({QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"),
-         QStringLiteral("--parallel-max"), QString::number(parallel), QStringLiteral("--config"),
-         config.fileName()});
-    const qint64 end = monotonicNs();
-    if (QDir(out.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size() != paths.size())
-        die(QStringLiteral("curl did not write every picture"));
-    return double(end - start) / 1e6;
-}
-
-// The libjpeg DCT scale that the cover size needs: the smallest n/8 that is not below it.
-QString dctScale(QSize picture, QSize cover)
-{
-    const double factor =
-        std::max(double(cover.width()) / picture.width(), double(cover.height()) / picture.height());
-    int eighths = 8;
-    while (eighths > 1 && (eighths - 1) / 8.0 >= factor)
-        --eighths;
-    const int divisor = std::gcd(eighths, 8);
-    return QStringLiteral("%1/%2").arg(eighths / divisor).arg(8 / divisor);
-}
-
-double tjbenchMs(const QString &file, const QString &scale)
-{
-    QProcess tjbench;
-    tjbench.setProcessChannelMode(QProcess::MergedChannels);
-    tjbench.start(QStringLiteral("tjbench"),
-                  {file, QStringLiteral("-scale"), scale, QStringLiteral("-bgrx"), QStringLiteral("-nowrite"),
-                   QStringLiteral("-benchtime"), QStringLiteral("3"), QStringLiteral("-warmup"),
-                   QStringLiteral("1")});
-    if (!tjbench.waitForFinished(childTimeoutMs) || tjbench.exitCode() != 0)
-        die(QStringLiteral("tjbench failed"));
-    const QString output = QString::fromLocal8Bit(tjbench.readAll());
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("Decompress.*Frame rate:\\s+([0-9.]+) fps")).match(output);
-    if (!match.hasMatch())
-        die(QStringLiteral("tjbench said: ") + output);
-    return 1000.0 / match.captured(1).toDouble();
-}
-
-// Reads small parts of the X screen over a connection of its own, to see from
-// outside when a program has put a picture on a monitor.
-class ScreenProbe final
-{
-public:
-    ScreenProbe()
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection))
-            die(QStringLiteral("cannot reach the X display (is DISPLAY set?)"));
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~ScreenProbe() { xcb_disconnect(m_connection); }
-    ScreenProbe(const ScreenProbe &) = delete;
-    ScreenProbe &operator=(const ScreenProbe &) = delete;
-
-    // Where a picture shown on `monitor` is looked at: five patches across its middle.
-    void lookAt(const QRect &monitor, const QImage &expected)
-    {
-        m_patches.clear();
-        m_expected.clear();
-        const QSize patch(24, 24);
-        for (const QPointF at : {QPointF(0.5, 0.5), QPointF(0.3, 0.3), QPointF(0.7, 0.3), QPointF(0.3, 0.7),
-                                 QPointF(0.7, 0.7)}) {
-            QRect local(QPoint(), patch);
-            local.moveCenter(QPoint(int(at.x() * monitor.width()), int(at.y() * monitor.height())));
-            m_patches.append(local.translated(monitor.topLeft()));
-            m_expected.append(mean(expected.copy(local)));
-        }
-    }
-
-    // True when every patch on the screen has the colour the picture has there.
-    bool showsPicture()
-    {
-        for (qsizetype i = 0; i < m_patches.size(); ++i) {
-            const std::optional<QImage> live = grab(m_patches[i]);
-            if (!live)
-                return false;
-            const QRgb seen = mean(*live);
-            const QRgb wanted = m_expected[i];
-            if (std::abs(qRed(seen) - qRed(wanted)) > tolerance ||
-                std::abs(qGreen(seen) - qGreen(wanted)) > tolerance ||
-                std::abs(qBlue(seen) - qBlue(wanted)) > tolerance)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    static constexpr int tolerance = 10;
-
-    static QRgb mean(const QImage &image)
-    {
-        qint64 r = 0, g = 0, b = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb pixel = image.pixel(x, y);
-                r += qRed(pixel);
-                g += qGreen(pixel);
-                b += qBlue(pixel);
-            }
-        }
-        const qint64 n = qint64(image.width()) * image.height();
-        return qRgb(int(r / n), int(g / n), int(b / n));
-    }
-
-    std::optional<QImage> grab(const QRect &area)
-    {
-        const xcb_get_image_cookie_t cookie =
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, qint16(area.x()), qint16(area.y()),
-                          quint16(area.width()), quint16(area.height()), ~0u);
-        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
-            xcb_get_image_reply(m_connection, cookie, nullptr), &std::free);
-        if (!reply || xcb_get_image_data_length(reply.get()) < area.width() * area.height() * 4)
-            return std::nullopt;
-        return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), QImage::Format_RGB32)
-            .copy();
-    }
-
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_root = 0;
-    QList<QRect> m_patches;
-    QList<QRgb> m_expected;
-};
-
-// The monitors as RandR lists them ("xrandr --listmonitors").
-QList<QRect> monitors()
-{
-    QProcess xrandr;
-    xrandr.start(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
-    if (!xrandr.waitForFinished(10'000) || xrandr.exitCode() != 0)
-        die(QStringLiteral("xrandr --listmonitors failed"));
-    QList<QRect> found;
-    const QRegularExpression geometry(QStringLiteral("(\\d+)/\\d+x(\\d+)/\\d+\\+(\\d+)\\+(\\d+)"));
-    for (const QString &line : QString::fromLocal8Bit(xrandr.readAll()).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch m = geometry.match(line);
-        if (m.hasMatch())
-            found.append(QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
-                               m.captured(2).toInt()));
-    }
-    return found;
-}
-
-// Starts a program and times it until the probe sees its picture; the process keeps running.
-double startToPicture(QProcess &process, const QString &program, const QStringList &arguments,
-                      ScreenProbe &probe)
-{
-    const qint64 clear = monotonicNs();
-    while (probe.showsPicture()) {
-        if (monotonicNs() - clear > 10'000'000'000)
-            die(QStringLiteral("the screen still shows the picture before %1 starts").arg(program));
-        QThread::msleep(10);
-    }
-    const qint64 start = monotonicNs();
-    process.start(program, arguments);
-    while (!probe.showsPicture()) {
-        if (monotonicNs() - start > 60'000'000'000 || process.waitForFinished(0))
-            die(QStringLiteral("%1 did not show the picture").arg(program));
-        QThread::usleep(300);
-    }
-    return double(monotonicNs() - start) / 1e6;
-}
-
-void stop(QProcess &process)
-{
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
 }
 
 struct Row
@@ -356,18 +78,15 @@ int runDriver(const QStringList &arguments)
     QCoreApplication app(argc, argv);
     applyApplicationIdentity();
 
-    const QString root = QDir(option(arguments, QStringLiteral("--root"))).absolutePath();
-    const QString cfd = option(arguments, QStringLiteral("--cfd"));
-    const QString serverProgram = option(arguments, QStringLiteral("--server"));
-    const int reps = option(arguments, QStringLiteral("--reps"), QStringLiteral("5")).toInt();
-    const int u1Seconds = option(arguments, QStringLiteral("--u1-seconds"), QStringLiteral("60")).toInt();
-    const QString ticks = option(arguments, QStringLiteral("--ticks"), QStringLiteral("200"));
-    const QString out = option(arguments, QStringLiteral("--out"));
-    // Only some groups of figures, by first letter (for example --only DC): for quick looks, not the table.
-    const QString only = option(arguments, QStringLiteral("--only"), QStringLiteral("DCMLSU"));
-    const auto wanted = [&](QChar group) { return only.contains(group); };
-    if (root.isEmpty() || !QFileInfo(cfd).isExecutable() || !QFileInfo(serverProgram).isExecutable())
-        die(QStringLiteral("run needs --root DIR, --cfd PATH and --server PATH"));
+    const DriverOptions options = driverOptions(arguments);
+    const QString &root = options.root;
+    const QString &cfd = options.cfd;
+    const QString &serverProgram = options.serverProgram;
+    const int reps = options.reps;
+    const int u1Seconds = options.u1Seconds;
+    const QString &ticks = options.ticks;
+    const QString &out = options.out;
+    const auto wanted = [&](QChar group) { return options.wanted(group); };
     QString error;
     if (!ensurePictures(root, &error))
         die(error);
