@@ -165,9 +165,11 @@ void CoverImageView::requestDecode()
     // Held or being decoded already; a file that failed is not tried again until it changes.
     if (request == m_requested || (m_status == Status::Failed && request.file == m_requested.file))
         return;
-    if (m_image.isNull())
-        startDecode(); // nothing shown yet, so nothing is gained by waiting; a stale decode still queued
-                       // drops itself
+    // Nothing held yet, or the picture on show is stale (the window was just placed or made full
+    // screen): decode at once, and a stale decode still queued drops itself. A hidden view waits a
+    // little, so that a run of size changes ends in one decode.
+    if (m_image.isNull() || isVisible())
+        startDecode();
     else
         m_decodeDelay.start();
 }
