@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -267,19 +270,19 @@ int runDriver(const QStringList &arguments)
             env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
         // A borderless window exactly over the secondary monitor, the picture scaled to fill it and
         // centred: what the program shows there. (feh's --fullscreen goes to the primary monitor.)
-        const QStringList fehArguments{QStringLiteral("--geometry"),
-                                       QStringLiteral("%1x%2+%3+%4")
-                                           .arg(secondary.width())
-                                           .arg(secondary.height())
-                                           .arg(secondary.x())
-                                           .arg(secondary.y()),
-                                       QStringLiteral("--borderless"),
-                                       QStringLiteral("--scale-down"),
-                                       QStringLiteral("--zoom"),
-                                       QStringLiteral("fill"),
-                                       QStringLiteral("--hide-pointer"),
-                                       QStringLiteral("--no-menus"),
-                                       root + held.first()};
+        QStringList fehArguments{QStringLiteral("--geometry"),
+                                 QStringLiteral("%1x%2+%3+%4")
+                                     .arg(secondary.width())
+                                     .arg(secondary.height())
+                                     .arg(secondary.x())
+                                     .arg(secondary.y()),
+                                 QStringLiteral("--borderless"),
+                                 QStringLiteral("--scale-down"),
+                                 QStringLiteral("--zoom"),
+                                 QStringLiteral("fill"),
+                                 QStringLiteral("--hide-pointer"),
+                                 QStringLiteral("--no-menus"),
+                                 root + held.first()};
         const auto runOnce = [&](bool ours) {
             QProcess process;
             process.setProcessEnvironment(env);
@@ -290,8 +293,9 @@ int runDriver(const QStringList &arguments)
             stop(process);
             return time;
         };
-        if (wanted(u'S')) {
-            say(QStringLiteral("S1: %1 starts each").arg(reps));
+        const auto startFigure = [&](const QString &id, const QString &what, const QString &target,
+                                     double limit) {
+            say(QStringLiteral("%1: %2 starts each").arg(id).arg(reps));
             runOnce(true); // file system caches, fonts, plugins
             runOnce(false);
             QList<double> ours;
@@ -301,11 +305,30 @@ int runDriver(const QStringList &arguments)
                 feh.append(runOnce(false));
             }
             const double ratio = median(ours) / median(feh);
-            rows.append({QStringLiteral("S1"),
-                         QStringLiteral("process start → first picture on screen, warm cache"),
-                         ms(median(ours)), ms(median(feh)) + QStringLiteral(" (feh)"), times(ratio),
-                         QStringLiteral("≤ 1.0×"), ratio <= 1.0});
-            notes.append(QStringLiteral("S1 runs (ms): ours %1; feh %2").arg(list(ours), list(feh)));
+            rows.append({id, what, ms(median(ours)), ms(median(feh)) + QStringLiteral(" (feh)"), times(ratio),
+                         target, ratio <= limit});
+            notes.append(QStringLiteral("%1 runs (ms): ours %2; feh %3").arg(id, list(ours), list(feh)));
+        };
+        if (wanted(u'S')) {
+            startFigure(QStringLiteral("S1"),
+                        QStringLiteral("process start → first picture on screen, warm cache"),
+                        QStringLiteral("≤ 1.0×"), 1.0);
+            // The same with a campaign of mixed kinds led by a PNG, which has no scaled decoding: the
+            // probe waits for the picture framed for the monitor, not for a first guess.
+            QStringList mixed = PictureSet::reload();
+            std::stable_partition(mixed.begin(), mixed.end(),
+                                  [](const QString &path) { return path.endsWith(QLatin1String(".png")); });
+            writeCampaign(root, fast.port(), mixed);
+            child(QStringLiteral("warm"),
+                  serverArguments + QStringList{QStringLiteral("--home"), home.path()},
+                  QStringLiteral("offscreen"));
+            probe.lookAt(secondary, decodeCover(root + mixed.first(), secondary.size()));
+            fehArguments.last() = root + mixed.first();
+            startFigure(QStringLiteral("S1m"),
+                        QStringLiteral("the same, mixed kinds (PNG first, WebP, JPEG 4K and 24 MP)"),
+                        QStringLiteral("≤ 1.2×"), 1.2);
+            writeCampaign(root, fast.port(), held);
+            probe.lookAt(secondary, decodeCover(root + held.first(), secondary.size()));
         }
         if (wanted(u'U')) {
 
@@ -341,6 +364,33 @@ int runDriver(const QStringList &arguments)
                     .arg(double(after - before) / 1e6, 0, 'f', 0)
                     .arg(u1Seconds)
                     .arg(resident));
+
+            // U2: an empty campaign, so the progress indicator spins; the X server draws its frames.
+            writeCampaign(root, fast.port(), {});
+            say(QStringLiteral("U2: the progress indicator for %1 s").arg(u1Seconds));
+            program.start(cfd, {});
+            if (!program.waitForStarted())
+                die(QStringLiteral("the program did not start for U2"));
+            QThread::sleep(3);
+            const auto spinner = pid_t(program.processId());
+            const auto xServer = pid_t(qEnvironmentVariableIntValue("VANTRA_XVFB_PID"));
+            const qint64 ownBefore = cpuTimeNs(spinner);
+            const qint64 xBefore = cpuTimeNs(xServer);
+            const qint64 start = monotonicNs();
+            QThread::sleep(u1Seconds);
+            const double span = double(monotonicNs() - start);
+            const double own = double(cpuTimeNs(spinner) - ownBefore) / span * 100;
+            const double x = double(cpuTimeNs(xServer) - xBefore) / span * 100;
+            if (ownBefore < 0 || program.waitForFinished(0))
+                die(QStringLiteral("the program ended during U2"));
+            stop(program);
+            writeCampaign(root, fast.port(), held);
+            rows.append(
+                {QStringLiteral("U2"),
+                 QStringLiteral("CPU with the progress indicator on show for %1 s").arg(u1Seconds),
+                 QStringLiteral("%1 %").arg(own, 0, 'f', 2),
+                 xBefore < 0 ? QStringLiteral("—") : QStringLiteral("%1 % (X server)").arg(x, 0, 'f', 2),
+                 QStringLiteral("—"), QStringLiteral("≤ 0.5 % of a core"), own <= 0.5});
         }
     }
 

@@ -10,6 +10,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev
     qcoro-qt6-dev qcoro-doc
     libgl-dev
+    # a test reads the virtual monitor's pixels through xcb
+    libxcb1-dev
     # run: the xcb platform plugin, JPEG/WebP/... readers, the SVG reader, a font for text
     qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 fonts-dejavu-core
     # virtual display with two monitors, window manager and system tray

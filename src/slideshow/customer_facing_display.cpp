@@ -11,8 +11,11 @@
 #include "widgets/progress_indicator.h"
 #include "globals/globals.h"
 
+#include <QCoroTimer>
+#include <QHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -54,7 +57,8 @@ QCoro::Task<> fetchAll(const QStringList &urls)
 } // namespace
 
 CustomerFacingDisplay::CustomerFacingDisplay(QWidget *parent)
-    : QWidget(parent), m_progressIndicator(new ProgressIndicator(this))
+    : QWidget(parent)
+    , m_progressIndicator(new ProgressIndicator(this))
 {
     setAutoFillBackground(true);
     startDetached(getImages());
@@ -67,11 +71,20 @@ CustomerFacingDisplay::~CustomerFacingDisplay()
     disconnect(&refreshNotifier(), &ValueNotifier::valueChanged, this, &CustomerFacingDisplay::onRefresh);
 }
 
-void CustomerFacingDisplay::setRotationPeriod(std::chrono::milliseconds period) { rotationPeriod = period; }
+void CustomerFacingDisplay::setRotationPeriod(std::chrono::milliseconds period)
+{
+    rotationPeriod = period;
+}
 
-bool CustomerFacingDisplay::showsProgressIndicator() const { return !m_progressIndicator->isHidden(); }
+bool CustomerFacingDisplay::showsProgressIndicator() const
+{
+    return !m_progressIndicator->isHidden();
+}
 
-void CustomerFacingDisplay::onRefresh() { startDetached(getImages()); }
+void CustomerFacingDisplay::onRefresh()
+{
+    startDetached(getImages());
+}
 
 QCoro::Task<> CustomerFacingDisplay::getImages()
 {
@@ -90,6 +103,9 @@ QCoro::Task<> CustomerFacingDisplay::getImages()
 
     const QStringList urls = collectMediaUrls(reply);
     co_await fetchAll(urls);
+    if (!self)
+        co_return;
+    co_await prepareSwap(urls);
     if (!self)
         co_return;
 
@@ -113,7 +129,10 @@ void CustomerFacingDisplay::startRotation()
     m_state.rotationTimer->start();
 }
 
-void CustomerFacingDisplay::cancelRotation() { delete std::exchange(m_state.rotationTimer, nullptr); }
+void CustomerFacingDisplay::cancelRotation()
+{
+    delete std::exchange(m_state.rotationTimer, nullptr);
+}
 
 void CustomerFacingDisplay::onRotationTick()
 {
@@ -124,45 +143,119 @@ void CustomerFacingDisplay::onRotationTick()
     showCurrentPicture();
 }
 
+// Views for the new list's pictures that no view holds yet start decoding now, the first one ahead
+// of the others, and the picture on show stays until the first one is ready at the window's size
+// (or swapWaitLimit has passed), so the swap shows it in the same frame that hides the old one.
+QCoro::Task<> CustomerFacingDisplay::prepareSwap(const QStringList &urls)
+{
+    QHash<QString, int> held;
+    for (const ImageView *view : m_views + m_spareViews)
+        ++held[view->url()];
+    for (const QString &url : urls) {
+        if (held.value(url) > 0)
+            --held[url];
+        else
+            m_spareViews.append(createView(url));
+    }
+    if (urls.isEmpty())
+        co_return;
+    QPointer<ImageView> first = findView(urls.first());
+    if (!first || first->isSettled())
+        co_return;
+    first->setDecodeAhead(true);
+
+    QTimer wake;
+    wake.setSingleShot(true);
+    const auto wakeNow = [&wake] { wake.start(0); };
+    connect(first, &ImageView::settled, &wake, wakeNow);
+    connect(first, &QObject::destroyed, &wake, wakeNow); // another load's swap let it go
+    wake.start(swapWaitLimit);
+    co_await qCoro(&wake).waitForTimeout();
+}
+
 void CustomerFacingDisplay::rebuildView()
 {
-    const QStringList &urls = m_state.imageUrls;
-
-    // A view whose position keeps its URL keeps its decoded picture; only new
-    // positions or changed URLs get a view of their own.
-    while (m_views.size() > urls.size())
-        delete m_views.takeLast();
-    const ImageViewFactory createView = services::imageViewFactory();
-    for (qsizetype i = 0; i < urls.size(); ++i) {
-        if (i < m_views.size() && m_views[i]->url() == urls[i]) {
-            m_views[i]->reloadIfChanged();
+    // A picture that stays in the list keeps its view, and with it its decoded image, wherever it
+    // moves; only URLs no view holds get a new one.
+    QList<ImageView *> available = m_views + m_spareViews;
+    m_views.clear();
+    m_spareViews.clear();
+    for (const QString &url : std::as_const(m_state.imageUrls)) {
+        const auto found = std::find_if(available.begin(), available.end(),
+                                        [&url](const ImageView *view) { return view->url() == url; });
+        if (found == available.end()) {
+            m_views.append(createView(url));
             continue;
         }
-        ImageView *view = createView(urls[i], this);
-        view->hide();
-        if (i < m_views.size())
-            delete std::exchange(m_views[i], view);
-        else
-            m_views.append(view);
+        m_views.append(*found);
+        available.erase(found);
+        m_views.last()->reloadIfChanged();
     }
-    layoutChildren();
+    for (ImageView *view : std::as_const(available)) {
+        if (view == m_shownView)
+            m_spareViews.append(view); // on show until its successor is ready
+        else
+            delete view;
+    }
     showCurrentPicture();
+}
+
+ImageView *CustomerFacingDisplay::createView(const QString &url)
+{
+    ImageView *view = services::imageViewFactory()(url, this);
+    view->hide();
+    view->setGeometry(rect());
+    view->setCoverSize(size());
+    return view;
+}
+
+// The view the next rebuild gives the first position of a list that starts with `url`.
+ImageView *CustomerFacingDisplay::findView(const QString &url) const
+{
+    for (ImageView *view : m_views + m_spareViews) {
+        if (view->url() == url)
+            return view;
+    }
+    return nullptr;
 }
 
 // A switch only changes which view is visible: nothing is loaded or decoded.
 void CustomerFacingDisplay::showCurrentPicture()
 {
     for (qsizetype i = 0; i < m_views.size(); ++i)
-        m_views[i]->setVisible(i == m_state.currentIndex);
-    m_progressIndicator->setVisible(m_views.isEmpty());
+        m_views[i]->setDecodeAhead(i == m_state.currentIndex);
+    showView();
     emit viewRebuilt();
 }
 
-void CustomerFacingDisplay::resizeEvent(QResizeEvent *) { layoutChildren(); }
+// Shows the view at currentIndex, or the progress indicator for an empty list. A picture not
+// decoded yet leaves what is on show (the picture before it, or the indicator) in place until it
+// is, rather than showing the empty page.
+void CustomerFacingDisplay::showView()
+{
+    disconnect(m_awaitedShow);
+    ImageView *target = m_views.isEmpty() ? nullptr : m_views[m_state.currentIndex];
+    if (target && target != m_shownView && !target->isSettled()) {
+        m_awaitedShow = connect(target, &ImageView::settled, this, &CustomerFacingDisplay::showView);
+        return;
+    }
+    ImageView *previous = m_shownView;
+    m_shownView = target;
+    for (ImageView *view : std::as_const(m_views))
+        view->setVisible(view == target);
+    m_progressIndicator->setVisible(!target);
+    if (previous && previous != target && m_spareViews.removeOne(previous))
+        delete previous;
+}
+
+void CustomerFacingDisplay::resizeEvent(QResizeEvent *)
+{
+    layoutChildren();
+}
 
 void CustomerFacingDisplay::layoutChildren()
 {
-    for (ImageView *view : std::as_const(m_views)) {
+    for (ImageView *view : m_views + m_spareViews) {
         view->setGeometry(rect());
         view->setCoverSize(size());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -36,6 +37,8 @@ class CustomerFacingDisplay final : public QWidget
 
 public:
     static constexpr std::chrono::milliseconds defaultRotationPeriod{5000};
+    // How long a swap waits for the new first picture to be decoded before it swaps anyway.
+    static constexpr std::chrono::milliseconds swapWaitLimit{2000};
 
     explicit CustomerFacingDisplay(QWidget *parent = nullptr);
     ~CustomerFacingDisplay() override;
@@ -44,7 +47,8 @@ public:
     QCoro::Task<> getImages();
 
     const CustomerFacingDisplayState &state() const { return m_state; }
-    // The views of the pictures in list order; exactly the one at currentIndex is visible.
+    // The views of the pictures in list order. The one at currentIndex is visible once it is
+    // ready; until then the picture on show before it stays.
     const QList<ImageView *> &imageViews() const { return m_views; }
     bool showsProgressIndicator() const;
 
@@ -63,12 +67,21 @@ private:
     void startRotation();
     void cancelRotation();
     void onRotationTick();
+    QCoro::Task<> prepareSwap(const QStringList &urls);
     void rebuildView();
+    ImageView *createView(const QString &url);
+    ImageView *findView(const QString &url) const;
     void showCurrentPicture();
+    void showView();
     void layoutChildren();
 
     CustomerFacingDisplayState m_state;
     QList<ImageView *> m_views;
+    // Views outside the list: made for a swap still to come, or the picture on show until its
+    // successor is ready.
+    QList<ImageView *> m_spareViews;
+    QPointer<ImageView> m_shownView;
+    QMetaObject::Connection m_awaitedShow;
     ProgressIndicator *m_progressIndicator;
 };
 

@@ -4,15 +4,19 @@
 #include <QtMath>
 
 namespace vantra {
+namespace {
+
+// A modest frame rate: the indicator may spin for hours on an empty campaign, and every frame
+// costs the program and the X server a repaint.
+constexpr int frameIntervalMs = 80;
+
+} // namespace
 
 ProgressIndicator::ProgressIndicator(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(sizeHint());
-    m_frameTimer.setInterval(16);
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
-        ++m_frame;
-        update();
-    });
+    m_frameTimer.setInterval(frameIntervalMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] { update(); });
 }
 
 void ProgressIndicator::paintEvent(QPaintEvent *)
@@ -23,14 +27,23 @@ void ProgressIndicator::paintEvent(QPaintEvent *)
     QPen pen(palette().color(QPalette::Highlight), strokeWidth, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     const QRectF circle = QRectF(rect()).adjusted(strokeWidth, strokeWidth, -strokeWidth, -strokeWidth);
-    // The arc turns steadily while its length grows and shrinks.
-    const int startDegrees = (m_frame * 6) % 360;
-    const int spanDegrees = 30 + int(120 * (1 + qSin(m_frame / 20.0)));
+    // The arc turns steadily while its length grows and shrinks, at the same pace whatever the
+    // frame rate.
+    const qreal seconds = m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0;
+    const int startDegrees = int(seconds * 360) % 360;
+    const int spanDegrees = 30 + int(120 * (1 + qSin(seconds * 3)));
     painter.drawArc(circle, -startDegrees * 16, -spanDegrees * 16);
 }
 
-void ProgressIndicator::showEvent(QShowEvent *) { m_frameTimer.start(); }
+void ProgressIndicator::showEvent(QShowEvent *)
+{
+    m_clock.start();
+    m_frameTimer.start();
+}
 
-void ProgressIndicator::hideEvent(QHideEvent *) { m_frameTimer.stop(); }
+void ProgressIndicator::hideEvent(QHideEvent *)
+{
+    m_frameTimer.stop();
+}
 
 } // namespace vantra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,7 +25,7 @@ protected:
 
 private:
     QTimer m_frameTimer;
-    int m_frame = 0;
+    QElapsedTimer m_clock;
 };
 
 } // namespace vantra

@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace vantra;
 
@@ -114,11 +116,15 @@ private slots:
     void reloadsChangedFile();
     void keepsPictureWhenReloadFails();
     void dropsResultOfDestroyedView();
+    void dropsStaleQueuedDecodes();
+    void decodesAheadOfTheOthers_data();
+    void decodesAheadOfTheOthers();
 
 private:
     QString writePicture(const QString &name, QSize size, QColor centre);
     QString writeBytes(const QString &name, const QByteArray &bytes);
     std::unique_ptr<CoverImageView> readyView(const QString &url, QSize cover);
+    std::vector<std::unique_ptr<CoverImageView>> queuedViews(int count, QSize cover);
 
     QTemporaryDir m_dir;
     FakeFileCache m_cache;
@@ -364,6 +370,71 @@ void TestCoverImageView::dropsResultOfDestroyedView()
     const auto view = readyView(url, QSize(320, 180));
     QCOMPARE(view->status(), ImageView::Status::Ready);
     QTRY_VERIFY(!view->isDecoding());
+}
+
+// Views that each queue a decode of a large picture, more than the workers take at once.
+std::vector<std::unique_ptr<CoverImageView>> TestCoverImageView::queuedViews(int count, QSize cover)
+{
+    const QString url = QStringLiteral("https://cdn.test/large.png");
+    if (!m_cache.files.contains(url))
+        m_cache.files[url] = writePicture(QStringLiteral("large.png"), QSize(3000, 3000), Qt::blue);
+    std::vector<std::unique_ptr<CoverImageView>> views;
+    for (int i = 0; i < count; ++i) {
+        views.push_back(std::make_unique<CoverImageView>(url, m_cache));
+        views.back()->setCoverSize(cover);
+    }
+    for (const auto &view : views) {
+        if (!QTest::qWaitFor([&view] { return view->isDecoding(); }))
+            qFatal("a view did not start decoding");
+    }
+    return views;
+}
+
+void TestCoverImageView::dropsStaleQueuedDecodes()
+{
+    constexpr int count = 8;
+    const int before = CoverImageView::decodesRun();
+    const auto views = queuedViews(count, QSize(200, 100));
+    // The window takes its final size before the workers have reached most decodes.
+    for (const auto &view : views)
+        view->setCoverSize(QSize(320, 180));
+    for (const auto &view : views)
+        QTRY_VERIFY_WITH_TIMEOUT(view->isSettled(), 20000);
+    for (const auto &view : views)
+        QCOMPARE(view->decodedSize(), devicePixels(QSize(320, 180)));
+    const int run = CoverImageView::decodesRun() - before;
+    QVERIFY2(run < 2 * count, qPrintable(QStringLiteral("%1 decodes for %2 views").arg(run).arg(count)));
+}
+
+void TestCoverImageView::decodesAheadOfTheOthers_data()
+{
+    QTest::addColumn<bool>("whileQueued");
+    QTest::newRow("from the start") << false;
+    QTest::newRow("moved ahead while queued") << true;
+}
+
+void TestCoverImageView::decodesAheadOfTheOthers()
+{
+    QFETCH(bool, whileQueued);
+    constexpr int count = 8;
+    const auto views = queuedViews(count, QSize(320, 180));
+    CoverImageView urgent(QStringLiteral("https://cdn.test/large.png"), m_cache);
+    QSignalSpy settled(&urgent, &ImageView::settled);
+    if (!whileQueued)
+        urgent.setDecodeAhead(true);
+    urgent.setCoverSize(QSize(320, 180));
+    QTRY_VERIFY(urgent.isDecoding());
+    if (whileQueued)
+        urgent.setDecodeAhead(true);
+
+    QVERIFY(settled.wait(20000));
+    QVERIFY(urgent.isSettled());
+    const auto othersSettled =
+        std::count_if(views.begin(), views.end(), [](const auto &view) { return view->isSettled(); });
+    QVERIFY2(othersSettled < count / 2, qPrintable(QString::number(othersSettled)));
+    for (const auto &view : views)
+        QTRY_VERIFY_WITH_TIMEOUT(view->isSettled(), 20000);
+    QCOMPARE(settled.size(), 1);
 }
 
 int main(int argc, char **argv)

@@ -1,6 +1,7 @@
 #include "core/console.h"
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
+#include "platform/qt/cover_image_view.h"
 #include "services/services.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
@@ -133,10 +134,11 @@ private slots:
         QTest::newRow("no media") << TestResponse::json("{\"name\":\"x\"}") << "no \"media\" list";
         QTest::newRow("media not a list") << TestResponse::json("{\"media\":{}}") << "no \"media\" list";
         QTest::newRow("entry not an object") << TestResponse::json("{\"media\":[\"x\"]}") << "not an object";
-        QTest::newRow("url missing") << TestResponse::json("{\"media\":[{\"link\":\"x\"}]}") << "has no \"url\"";
+        QTest::newRow("url missing") << TestResponse::json("{\"media\":[{\"link\":\"x\"}]}")
+                                     << "has no \"url\"";
         QTest::newRow("url not a text") << TestResponse::json("{\"media\":[{\"url\":7}]}") << "is not a text";
-        QTest::newRow("not labelled json") << TestResponse{200, {{"Content-Type", "text/plain"}}, "{\"media\":[]}"}
-                                           << "no \"media\" list";
+        QTest::newRow("not labelled json")
+            << TestResponse{200, {{"Content-Type", "text/plain"}}, "{\"media\":[]}"} << "no \"media\" list";
     }
 
     void failedLoadKeepsPicturesAndStopsRotation()
@@ -234,6 +236,82 @@ private slots:
         QCOMPARE(m_server->requestCount("/a.png"), 1);
     }
 
+    void campaignChangeDecodesOnlyNewPictures_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("newDecodes");
+
+        QTest::newRow("reordered") << QStringList{"/a.png", "/b.png", "/c.png"}
+                                   << QStringList{"/c.png", "/a.png", "/b.png"} << 0;
+        QTest::newRow("one inserted at the front")
+            << QStringList{"/a.png", "/b.png"} << QStringList{"/c.png", "/a.png", "/b.png"} << 1;
+        QTest::newRow("a second copy")
+            << QStringList{"/a.png", "/b.png"} << QStringList{"/b.png", "/a.png", "/b.png"} << 1;
+    }
+
+    void campaignChangeDecodesOnlyNewPictures()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(int, newDecodes);
+        const auto urls = [this](const QStringList &paths) {
+            QStringList result;
+            for (const QString &path : paths)
+                result << m_server->url(path);
+            return result;
+        };
+
+        serveCampaign(urls(before));
+        auto display = makeDisplay();
+        waitForListLine(u'[' + urls(before).join(", ") + u']');
+        for (ImageView *view : display->imageViews())
+            QTRY_VERIFY(view->isSettled());
+        const QList<ImageView *> views = display->imageViews();
+        const int decodes = CoverImageView::decodesRun();
+
+        serveCampaign(urls(after));
+        m_lines.clear();
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        waitForListLine(u'[' + urls(after).join(", ") + u']');
+        for (ImageView *view : display->imageViews())
+            QTRY_VERIFY(view->isSettled());
+        QCOMPARE(CoverImageView::decodesRun() - decodes, newDecodes);
+        // A picture that stays keeps its view wherever it moves.
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            if (after.indexOf(after[i]) == i && before.contains(after[i]))
+                QVERIFY2(views.contains(display->imageViews()[i]), qPrintable(after[i]));
+        }
+    }
+
+    void swapWaitsForTheNewFirstPicture()
+    {
+        serveCampaign({url("/a.png"), url("/b.png")});
+        auto display = makeDisplay();
+        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
+        QTRY_VERIFY(display->imageViews()[0]->isSettled() && display->imageViews()[0]->isVisible());
+
+        QImage large(2400, 1800, QImage::Format_RGB32);
+        large.fill(Qt::yellow);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        large.save(&buffer, "PNG");
+        m_server->route("/large.png", {200, {{"Content-Type", "image/png"}}, bytes});
+        serveCampaign({url("/large.png"), url("/c.png")});
+        // At every rebuild the visible view has its picture decoded for the window.
+        QList<bool> shownReady;
+        connect(display.get(), &CustomerFacingDisplay::viewRebuilt, this, [&] {
+            const int visible = visibleIndex(*display);
+            shownReady << (visible >= 0 && display->imageViews()[visible]->isSettled());
+        });
+        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/large.png"), url("/c.png")));
+        QCOMPARE(shownReady, QList<bool>{true});
+        QCOMPARE(visibleIndex(*display), 0);
+        QCOMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready);
+    }
+
     void emptyCampaignShowsProgressIndicator()
     {
         serveCampaign({url("/a.png")});
@@ -284,7 +362,6 @@ private slots:
         QCOMPARE(m_server->requestCount("/c.png"), 0);
     }
 };
-
 
 QTEST_MAIN(TestCustomerFacingDisplay)
 #include "test_customer_facing_display.moc"

@@ -27,9 +27,17 @@ public:
     // Decodes again, in the background, when the cached file behind the URL
     // has changed since it was decoded; the old picture stays until then.
     virtual void reloadIfChanged() = 0;
+    // True when showing the view now shows what it should: the picture
+    // decoded for the present cover size, or the error icon. settled() says
+    // when it becomes true.
+    virtual bool isSettled() const = 0;
+    // Puts this view's decodes ahead of the others': for the picture on show
+    // or the one about to be.
+    virtual void setDecodeAhead(bool ahead) = 0;
 
 signals:
     void statusChanged(vantra::ImageView::Status status);
+    void settled();
 };
 
 using ImageViewFactory = std::function<ImageView *(const QString &url, QWidget *parent)>;

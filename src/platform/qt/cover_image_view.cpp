@@ -15,6 +15,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <exception>
 
@@ -22,6 +25,8 @@ namespace vantra {
 namespace {
 
 constexpr int decodeDelayMs = 100;
+
+std::atomic<int> decodeCount = 0;
 
 // Decoding has a pool of its own with a thread per core: pictures are decoded
 // when a campaign is loaded or the window resized, never while the rotation
@@ -32,6 +37,13 @@ QThreadPool *decodePool()
 {
     static QPointer<QThreadPool> pool;
     if (!pool) {
+#ifdef __GLIBC__
+        // Decode buffers and pictures are megabytes each. glibc maps such blocks and gives them
+        // back when freed, but after the first free it raises that threshold and keeps later ones
+        // in its heaps, so a reload or one very large picture would leave the process that much
+        // bigger for good. A fixed threshold keeps them mapped.
+        mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+#endif
         pool = new QThreadPool(QCoreApplication::instance());
         pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     }
@@ -63,12 +75,49 @@ CoverImageView::CoverImageView(const QString &url, FileCache &cache, QWidget *pa
     startDetached(fetch());
 }
 
-CoverImageView::~CoverImageView() = default;
+CoverImageView::~CoverImageView()
+{
+    m_ticket->wanted = 0; // its queued decodes are of no use to anyone now
+}
+
+int CoverImageView::decodesRun()
+{
+    return decodeCount;
+}
 
 void CoverImageView::setCoverSize(QSize size)
 {
+    const bool wasSettled = isSettled();
     m_coverSize = size;
     requestDecode();
+    if (!wasSettled)
+        emitSettledIfSo(); // back at the size held
+}
+
+bool CoverImageView::isSettled() const
+{
+    if (m_status == Status::Failed)
+        return true;
+    return m_status == Status::Ready && m_image.size() == toDevicePixels(m_coverSize, devicePixelRatioF());
+}
+
+void CoverImageView::setDecodeAhead(bool ahead)
+{
+    if (ahead == m_ahead)
+        return;
+    m_ahead = ahead;
+    // A decode still waiting for a worker is queued again at the front; the
+    // waiting copy drops itself.
+    if (ahead && m_decoding && m_ticket->running != m_decodeGeneration) {
+        m_requested = {};
+        startDecode();
+    }
+}
+
+void CoverImageView::emitSettledIfSo()
+{
+    if (isSettled())
+        emit settled();
 }
 
 void CoverImageView::reloadIfChanged()
@@ -101,6 +150,7 @@ QCoro::Task<> CoverImageView::fetch()
             console::line(QStringLiteral("Picture %1 cannot be shown: %2").arg(url, reason));
             setStatus(Status::Failed);
             update();
+            emit settled();
         } else {
             console::line(QStringLiteral("Picture %1 could not be fetched again, keeping the one shown: %2")
                               .arg(url, reason));
@@ -125,8 +175,11 @@ void CoverImageView::requestDecode()
     // Held or being decoded already; a file that failed is not tried again until it changes.
     if (request == m_requested || (m_status == Status::Failed && request.file == m_requested.file))
         return;
-    if (m_image.isNull() && !m_decoding)
-        startDecode(); // nothing shown yet, so nothing is gained by waiting
+    // Nothing held yet, or the picture on show is stale (the window was just placed or made full
+    // screen): decode at once, and a stale decode still queued drops itself. A hidden view waits a
+    // little, so that a run of size changes ends in one decode.
+    if (m_image.isNull() || isVisible())
+        startDecode();
     else
         m_decodeDelay.start();
 }
@@ -148,10 +201,16 @@ void CoverImageView::startDecode()
     m_requested = request;
     m_decoding = true;
     const quint64 generation = ++m_decodeGeneration;
+    m_ticket->wanted = generation;
 
     QThreadPool *pool = decodePool();
-    pool->start([pool, self = QPointer<CoverImageView>(this), generation, path = request.file.path,
-                 target = request.deviceSize] {
+    const auto decode = [pool, ticket = m_ticket, self = QPointer<CoverImageView>(this), generation,
+                         path = request.file.path, target = request.deviceSize] {
+        // Overtaken by a newer request (another size, the front of the queue) or by the view's end.
+        if (ticket->wanted != generation)
+            return;
+        ticket->running = generation;
+        ++decodeCount;
         QString error;
         QImage image = decodeCover(path, target, &error);
         QMetaObject::invokeMethod(
@@ -161,7 +220,8 @@ void CoverImageView::startDecode()
                     self->finishDecode(generation, std::move(image), error);
             },
             Qt::QueuedConnection);
-    });
+    };
+    pool->start(decode, m_ahead ? 1 : 0);
 }
 
 void CoverImageView::finishDecode(quint64 generation, QImage image, const QString &error)
@@ -185,6 +245,7 @@ void CoverImageView::finishDecode(quint64 generation, QImage image, const QStrin
         setStatus(Status::Ready);
     }
     update();
+    emitSettledIfSo();
 }
 
 void CoverImageView::setStatus(Status status)

@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
+
 namespace vantra {
 
 class FileCache;
@@ -32,7 +35,13 @@ public:
 
     // Asks the file cache for the file again and decodes it anew when its
     // path, modification time or size differs from the one decoded.
-    void reloadIfChanged();
+    void reloadIfChanged() override;
+    bool isSettled() const override;
+    void setDecodeAhead(bool ahead) override;
+
+    // How many decodes the views of this process have run; decodes dropped
+    // unrun do not count. Lets tests check that nothing is decoded twice.
+    static int decodesRun();
 
     // The size of the picture held, in device pixels; empty while none is.
     QSize decodedSize() const { return m_image.size(); }
@@ -62,12 +71,21 @@ private:
         bool operator==(const DecodeRequest &) const = default;
     };
 
+    // Shared with the queued decodes of the view: a decode that is no longer
+    // the one wanted when a worker reaches it is dropped without running.
+    struct DecodeTicket
+    {
+        std::atomic<quint64> wanted = 0;
+        std::atomic<quint64> running = 0;
+    };
+
     QCoro::Task<> fetch();
     DecodeRequest currentRequest() const;
     void requestDecode();
     void startDecode();
     void finishDecode(quint64 generation, QImage image, const QString &error);
     void setStatus(Status status);
+    void emitSettledIfSo();
 
     const QString m_url;
     FileCache &m_cache;
@@ -81,6 +99,8 @@ private:
     bool m_decoding = false;
     quint64 m_decodeGeneration = 0;
     quint64 m_fetchGeneration = 0;
+    const std::shared_ptr<DecodeTicket> m_ticket = std::make_shared<DecodeTicket>();
+    bool m_ahead = false;
     QTimer m_decodeDelay;
 };
 
