@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
