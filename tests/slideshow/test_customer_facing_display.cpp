@@ -272,7 +272,7 @@ private slots:
 
         serveCampaign(urls(after));
         m_lines.clear();
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
         waitForListLine(u'[' + urls(after).join(", ") + u']');
         for (ImageView *view : display->imageViews())
             QTRY_VERIFY(view->isSettled());
@@ -291,13 +291,7 @@ private slots:
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
         QTRY_VERIFY(display->imageViews()[0]->isSettled() && display->imageViews()[0]->isVisible());
 
-        QImage large(2400, 1800, QImage::Format_RGB32);
-        large.fill(Qt::yellow);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        large.save(&buffer, "PNG");
-        m_server->route("/large.png", {200, {{"Content-Type", "image/png"}}, bytes});
+        m_server->route("/large.png", pictureResponse(Qt::yellow, "PNG", QSize(2400, 1800)));
         serveCampaign({url("/large.png"), url("/c.png")});
         // At every rebuild the visible view has its picture decoded for the window.
         QList<bool> shownReady;
@@ -305,7 +299,7 @@ private slots:
             const int visible = visibleIndex(*display);
             shownReady << (visible >= 0 && display->imageViews()[visible]->isSettled());
         });
-        refreshNotifier().setValue(refreshNotifier().value() + 1);
+        requestRefresh();
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/large.png"), url("/c.png")));
         QCOMPARE(shownReady, QList<bool>{true});
         QCOMPARE(visibleIndex(*display), 0);
