@@ -31,6 +31,11 @@ Registry &registry()
 
 } // namespace
 
+QString cacheLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
 WindowService &window()
 {
     if (!registry().window)
@@ -55,8 +60,7 @@ TrayService &tray()
 FileCache &fileCache()
 {
     if (!registry().fileCache) {
-        registry().fileCache = std::make_unique<DiskFileCache>(
-            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures"));
+        registry().fileCache = std::make_unique<DiskFileCache>(cacheLocation() + QStringLiteral("/pictures"));
     }
     return *registry().fileCache;
 }
@@ -78,11 +82,29 @@ QCoro::Task<PreferenceStore *> preferences()
     co_return registry().preferences.get();
 }
 
-void setWindow(std::unique_ptr<WindowService> service) { registry().window = std::move(service); }
-void setDisplays(std::unique_ptr<DisplayService> service) { registry().displays = std::move(service); }
-void setTray(std::unique_ptr<TrayService> service) { registry().tray = std::move(service); }
-void setFileCache(std::unique_ptr<FileCache> cache) { registry().fileCache = std::move(cache); }
-void setImageViewFactory(ImageViewFactory factory) { registry().imageViewFactory = std::move(factory); }
-void setPreferences(std::unique_ptr<PreferenceStore> store) { registry().preferences = std::move(store); }
+void setWindow(std::unique_ptr<WindowService> service)
+{
+    registry().window = std::move(service);
+}
+void setDisplays(std::unique_ptr<DisplayService> service)
+{
+    registry().displays = std::move(service);
+}
+void setTray(std::unique_ptr<TrayService> service)
+{
+    registry().tray = std::move(service);
+}
+void setFileCache(std::unique_ptr<FileCache> cache)
+{
+    registry().fileCache = std::move(cache);
+}
+void setImageViewFactory(ImageViewFactory factory)
+{
+    registry().imageViewFactory = std::move(factory);
+}
+void setPreferences(std::unique_ptr<PreferenceStore> store)
+{
+    registry().preferences = std::move(store);
+}
 
 } // namespace vantra::services

@@ -18,6 +18,10 @@ class WindowService;
 // first use and lives until the process ends; tests install their own first.
 namespace services {
 
+// The per-user folder of what the program keeps between runs without it being a setting: the
+// file cache's pictures and the list of the last campaign shown.
+QString cacheLocation();
+
 WindowService &window();
 TrayService &tray();
 DisplayService &displays();
