@@ -20,6 +20,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace vantra;
 using namespace vantra::test;
 using namespace std::chrono_literals;
@@ -262,7 +264,11 @@ private slots:
 
         requestRefresh(); // unchanged: asked about, nothing downloaded again
         QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/a.png"), 2, 5000);
-        QCOMPARE(m_server->requests().last().headers.value("if-none-match").isEmpty(), false);
+        const auto lastOfA =
+            std::find_if(m_server->requests().crbegin(), m_server->requests().crend(),
+                         [](const TestRequest &request) { return request.path == "/a.png"; });
+        QCOMPARE(lastOfA->headers.value("if-none-match"), QByteArray("\"a1\""));
+        QCOMPARE(m_server->downloads("/a.png"), 1);
 
         m_server->route("/a.png", plainPicture(Qt::yellow, "\"a2\""));
         requestRefresh();

@@ -4,6 +4,7 @@
 #include "services/services.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
+#include "slideshow/remembered_campaign.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 
@@ -31,7 +32,11 @@ TestResponse picture(QColor color, const char *format = "PNG")
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
-    return {200, {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=3600"}}, bytes};
+    return {200,
+            {{"Content-Type", "image/png"},
+             {"Cache-Control", "max-age=3600"},
+             {"ETag", '"' + color.name().toLatin1() + '"'}},
+            bytes};
 }
 
 QByteArray campaign(const QStringList &urls)
@@ -126,6 +131,7 @@ private slots:
         file.setValue("domain", QStringLiteral("0.0.1:%1").arg(m_server->port()));
         file.sync();
         services::setPreferences(nullptr); // a new run reads the file again
+        RememberedCampaign::ofThisUser().forget();
         CustomerFacingDisplay::setRotationPeriod(200ms);
         m_lines.clear();
         m_errors.clear();
@@ -177,7 +183,7 @@ private slots:
         QVERIFY2(sinceSwap >= 4990 && sinceSwap < 5500, qPrintable(QString::number(sinceSwap)));
     }
 
-    void failedLoadKeepsPicturesAndStopsRotation_data()
+    void failedLoadKeepsPicturesRotating_data()
     {
         QTest::addColumn<TestResponse>("reply");
         QTest::addColumn<QString>("error");
@@ -186,13 +192,14 @@ private slots:
         QTest::newRow("no media") << TestResponse::json("{\"name\":\"x\"}") << "no \"media\" list";
         QTest::newRow("media not a list") << TestResponse::json("{\"media\":{}}") << "no \"media\" list";
         QTest::newRow("entry not an object") << TestResponse::json("{\"media\":[\"x\"]}") << "not an object";
-        QTest::newRow("url missing") << TestResponse::json("{\"media\":[{\"link\":\"x\"}]}") << "has no \"url\"";
+        QTest::newRow("url missing") << TestResponse::json("{\"media\":[{\"link\":\"x\"}]}")
+                                     << "has no \"url\"";
         QTest::newRow("url not a text") << TestResponse::json("{\"media\":[{\"url\":7}]}") << "is not a text";
-        QTest::newRow("not labelled json") << TestResponse{200, {{"Content-Type", "text/plain"}}, "{\"media\":[]}"}
-                                           << "no \"media\" list";
+        QTest::newRow("not labelled json")
+            << TestResponse{200, {{"Content-Type", "text/plain"}}, "{\"media\":[]}"} << "no \"media\" list";
     }
 
-    void failedLoadKeepsPicturesAndStopsRotation()
+    void failedLoadKeepsPicturesRotating()
     {
         QFETCH(TestResponse, reply);
         QFETCH(QString, error);
@@ -209,11 +216,12 @@ private slots:
         QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
 
         QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
-        QCOMPARE(display->state().rotationTimer, nullptr);
-        QVERIFY(runningRotationTimers(*display).isEmpty());
-        QCOMPARE(display->state().currentIndex, 1);
-        QCOMPARE(visibleIndex(*display), 1);
         QCOMPARE(m_lines.size(), linesBefore);
+        // The pictures on show keep rotating, on the one timer.
+        QCOMPARE(runningRotationTimers(*display), QList<QTimer *>{display->state().rotationTimer});
+        const qint64 shown = display->state().currentIndex;
+        QTRY_VERIFY(display->state().currentIndex != shown);
+        QCOMPARE(visibleIndex(*display), int(display->state().currentIndex));
     }
 
     void failedDownloadWaitsForTheOthersAndKeepsThemCached()
@@ -230,12 +238,12 @@ private slots:
         QVERIFY(display->showsProgressIndicator());
         QCOMPARE(display->state().rotationTimer, nullptr);
 
-        // The next load finds the successful downloads in the cache.
+        // The next load finds the successful downloads in the cache: the refresh asks, nothing comes again.
         serveCampaign({url("/a.png"), url("/c.png")});
         refreshNotifier().setValue(refreshNotifier().value() + 1);
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/c.png")));
-        QCOMPARE(m_server->requestCount("/a.png"), 1);
-        QCOMPARE(m_server->requestCount("/c.png"), 1);
+        QCOMPARE(m_server->downloads("/a.png"), 1);
+        QCOMPARE(m_server->downloads("/c.png"), 1);
     }
 
     void refreshSwapsInAtFirstPictureWithOneTimer()
@@ -255,7 +263,7 @@ private slots:
             return slow;
         });
         refreshNotifier().setValue(refreshNotifier().value() + 1);
-        QCOMPARE(display->state().rotationTimer, nullptr); // the picture on show stands still
+        QCOMPARE(runningRotationTimers(*display).size(), 1); // the rotation goes on during the load
         QTRY_COMPARE(replies, 1);
         refreshNotifier().setValue(refreshNotifier().value() + 1);
 
@@ -284,7 +292,7 @@ private slots:
         waitForListLine(line);
         QCOMPARE(display->state().currentIndex, 0);
         QCOMPARE(display->imageViews(), views); // same positions, same URLs: the same decoded pictures
-        QCOMPARE(m_server->requestCount("/a.png"), 1);
+        QCOMPARE(m_server->downloads("/a.png"), 1);
     }
 
     void emptyCampaignShowsProgressIndicator()
@@ -337,7 +345,6 @@ private slots:
         QCOMPARE(m_server->requestCount("/c.png"), 0);
     }
 };
-
 
 QTEST_MAIN(TestCustomerFacingDisplay)
 #include "test_customer_facing_display.moc"
