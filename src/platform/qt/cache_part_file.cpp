@@ -27,10 +27,16 @@ bool CachePartFile::open()
 
 bool CachePartFile::write(const QByteArray &data)
 {
-    if (m_file.write(data) == data.size())
-        return true;
-    m_problem = QStringLiteral("writing %1 failed: %2").arg(m_target, m_file.errorString());
-    return false;
+    // A short write (the disk filling up) sets no error; writing the rest meets the system's reason.
+    for (qint64 written = 0; written < data.size();) {
+        const qint64 count = m_file.write(data.constData() + written, data.size() - written);
+        if (count <= 0) {
+            m_problem = QStringLiteral("writing %1 failed: %2").arg(m_target, m_file.errorString());
+            return false;
+        }
+        written += count;
+    }
+    return true;
 }
 
 QString CachePartFile::close()
