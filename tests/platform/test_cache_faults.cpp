@@ -10,7 +10,12 @@
 #include "support/test_http_server.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -216,6 +221,26 @@ private slots:
             QVERIFY2(result.message.contains(directory()), qPrintable(result.message));
             QVERIFY2(!result.message.contains(".part"), qPrintable(result.message));
         }
+    }
+
+    // A full disk is named as the system names it, on the file the picture was meant for.
+    void fullDiskNamesTheReasonAndTheFile()
+    {
+        if (geteuid() != 0)
+            QSKIP("a full disk is made as root, with a small tmpfs");
+        QVERIFY(QDir().mkpath(directory()));
+        QProcess mount;
+        mount.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", directory()});
+        QVERIFY(mount.waitForFinished() && mount.exitCode() == 0);
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {directory()}); });
+        m_server->route("/big.png", plainFile(QByteArray(300'000, 'p')));
+
+        const FileCacheResult failed = get(m_server->url("/big.png"));
+        QCOMPARE(failed.errorType, QString("FileCacheError"));
+        const QString file = directory() + '/' + CacheEntries::hashOf(m_server->url("/big.png"));
+        QVERIFY2(failed.message.contains("writing " + file + " failed: No space left on device"),
+                 qPrintable(failed.message));
+        QCOMPARE(files(), QStringList());
     }
 
     void tricklingServerEndsAtTheTimeLimit()
