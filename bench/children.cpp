@@ -50,7 +50,10 @@ int fail(const QString &what)
 class LocalFiles final : public FileCache
 {
 public:
-    QCoro::Task<QString> getSingleFile(const QString &url) override { co_return url; }
+    using FileCache::getSingleFile;
+    QCoro::Task<QString> getSingleFile(const QString &url, Use) override { co_return url; }
+    bool holds(const QString &) override { return true; }
+    void discard(const QString &) override {}
 };
 
 QRgb centrePixel(const QImage &image)

@@ -33,6 +33,11 @@ Registry &registry()
 
 } // namespace
 
+QString cacheLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
 WindowService &window()
 {
     if (!registry().window)
@@ -57,8 +62,7 @@ TrayService &tray()
 FileCache &fileCache()
 {
     if (!registry().fileCache) {
-        registry().fileCache = std::make_unique<DiskFileCache>(
-            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures"));
+        registry().fileCache = std::make_unique<DiskFileCache>(cacheLocation() + QStringLiteral("/pictures"));
     }
     return *registry().fileCache;
 }

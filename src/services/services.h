@@ -25,6 +25,10 @@ namespace services {
 // Makes an HTTP client bound to a base URL; throws what the client's construction throws.
 using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(const QString &baseUrl)>;
 
+// The per-user folder of what the program keeps between runs without it being a setting: the
+// file cache's pictures and the list of the last campaign shown.
+QString cacheLocation();
+
 WindowService &window();
 TrayService &tray();
 DisplayService &displays();

@@ -99,9 +99,9 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     page->addLayout(body, 1);
 
     // Tab runs down the page as it reads, back button first.
-    const QList<QWidget *> tabOrder{backButton,    m_schemeController, m_domainController, m_tenantController,
-                                    saveButton,    openButton,         primaryButton,      secondaryButton,
-                                    fullScreenButton};
+    const QList<QWidget *> tabOrder{backButton,         m_schemeController, m_domainController,
+                                    m_tenantController, saveButton,         openButton,
+                                    primaryButton,      secondaryButton,    fullScreenButton};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
     startDetached(loadSettings());
@@ -123,10 +123,23 @@ QCoro::Task<> SettingsScreen::loadSettings()
 
 void SettingsScreen::saveSettings()
 {
-    // setPreferences copies what it needs before it first waits, so the Settings may go at once.
-    startDetached(Settings().setPreferences(m_schemeController->text(), m_domainController->text(),
-                                            m_tenantController->text()));
-    SnackBar::showMessage(this, savedMessage);
+    startDetached(save(m_schemeController->text(), m_domainController->text(), m_tenantController->text()));
+}
+
+// The operator learns the outcome: "Settings saved!" only once all three writes are stored.
+QCoro::Task<> SettingsScreen::save(QString scheme, QString domain, QString tenant)
+{
+    QPointer<SettingsScreen> self(this);
+    try {
+        // setPreferences copies what it needs before it first waits, so the Settings may go at once.
+        co_await Settings().setPreferences(std::move(scheme), std::move(domain), std::move(tenant));
+    } catch (const std::exception &e) {
+        if (self)
+            SnackBar::showMessage(this, notSavedMessage.arg(QString::fromUtf8(e.what())));
+        throw; // the console line stays
+    }
+    if (self)
+        SnackBar::showMessage(this, savedMessage);
 }
 
 void SettingsScreen::focusInEvent(QFocusEvent *event)

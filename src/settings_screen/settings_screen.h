@@ -12,7 +12,8 @@ class ThemedButton;
 // The operator's page for the campaign service's connection settings and the
 // window's place. It loads the stored settings when made (a failed load is
 // written to the console and leaves the fields as they are) and stores the
-// three texts exactly as typed on "Save Settings". "Open CFD" and the back
+// three texts exactly as typed on "Save Settings", confirming it or saying what
+// failed in a snack bar. "Open CFD" and the back
 // button close the page on top of the navigator the page was pushed onto.
 class SettingsScreen final : public QWidget
 {
@@ -21,6 +22,8 @@ class SettingsScreen final : public QWidget
 
 public:
     static inline const QString savedMessage = QStringLiteral("Settings saved!");
+    // %1: what failed.
+    static inline const QString notSavedMessage = QStringLiteral("Settings not saved: %1");
 
     explicit SettingsScreen(QWidget *parent = nullptr);
     ~SettingsScreen() override;
@@ -31,13 +34,14 @@ public:
 
     // Reads the stored settings into the three fields; throws PreferenceStoreError.
     QCoro::Task<> loadSettings();
-    // Starts storing the three texts and at once confirms it in a snack bar.
+    // Starts storing the three texts; a snack bar tells when they are stored or what failed.
     void saveSettings();
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
+    QCoro::Task<> save(QString scheme, QString domain, QString tenant);
     void closePage();
 
     QLineEdit *m_schemeController = nullptr;

@@ -6,6 +6,7 @@
 #include "core/detached_task.h"
 #include "media_urls.h"
 #include "platform/api/file_cache.h"
+#include "remembered_campaign.h"
 #include "platform/api/image_view.h"
 #include "services/services.h"
 #include "widgets/progress_indicator.h"
@@ -29,25 +30,28 @@ struct FetchOutcome
     std::exception_ptr firstFailure;
 };
 
+// The first failure fails the load and is reported with it; each later one gets a line of its own.
 QCoro::Task<> recordFailure(QCoro::Task<QString> fetch, std::shared_ptr<FetchOutcome> outcome)
 {
     try {
         co_await fetch;
-    } catch (...) {
+    } catch (const std::exception &e) {
         if (!outcome->firstFailure)
             outcome->firstFailure = std::current_exception();
+        else
+            console::line(QString::fromUtf8(e.what()));
     }
 }
 
 // Brings every URL into the file cache: all fetches start before any is
 // awaited, and a failure is raised only once every fetch has finished.
-QCoro::Task<> fetchAll(const QStringList &urls)
+QCoro::Task<> fetchAll(const QStringList &urls, FileCache::Use use)
 {
     auto outcome = std::make_shared<FetchOutcome>();
     std::vector<QCoro::Task<>> fetches;
     fetches.reserve(size_t(urls.size()));
     for (const QString &url : urls)
-        fetches.push_back(recordFailure(services::fileCache().getSingleFile(url), outcome));
+        fetches.push_back(recordFailure(services::fileCache().getSingleFile(url, use), outcome));
     for (QCoro::Task<> &fetch : fetches)
         co_await fetch;
     if (outcome->firstFailure)
@@ -81,41 +85,68 @@ bool CustomerFacingDisplay::showsProgressIndicator() const
     return !m_progressIndicator->isHidden();
 }
 
+// "Refresh Images" is a reload: it asks about every stored picture.
 void CustomerFacingDisplay::onRefresh()
 {
-    startDetached(getImages());
+    startDetached(getImages(FileCache::Use::Revalidated));
 }
 
-QCoro::Task<> CustomerFacingDisplay::getImages()
+// The rotation goes on while the load runs and after it fails: the display never freezes.
+QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
 {
     QPointer<CustomerFacingDisplay> self(this);
-    cancelRotation();
+    QStringList urls;
+    try {
+        Settings settings;
+        co_await settings.getPreferences();
+        if (!self)
+            co_return;
 
-    Settings settings;
-    co_await settings.getPreferences();
+        CampaignRepository repository(settings.scheme, settings.domain, settings.tenant);
+        const QJsonValue reply = co_await repository.current();
+        if (!self)
+            co_return;
+
+        urls = collectMediaUrls(reply);
+        co_await fetchAll(urls, use);
+    } catch (...) {
+        if (self && m_state.imageUrls.isEmpty())
+            showRememberedCampaign();
+        throw;
+    }
     if (!self)
         co_return;
 
-    CampaignRepository repository(settings.scheme, settings.domain, settings.tenant);
-    const QJsonValue reply = co_await repository.current();
-    if (!self)
-        co_return;
-
-    const QStringList urls = collectMediaUrls(reply);
-    co_await fetchAll(urls);
-    if (!self)
-        co_return;
     co_await prepareSwap(urls);
     if (!self)
         co_return;
 
+    swapIn(urls);
+    RememberedCampaign::ofThisUser().remember(urls);
+    console::line(u'[' + m_state.imageUrls.join(QStringLiteral(", ")) + u']');
+}
+
+void CustomerFacingDisplay::swapIn(const QStringList &urls)
+{
     m_state.imageUrls.clear();
     m_state.imageUrls.append(urls);
     m_state.currentIndex = 0;
     rebuildView();
-
     startRotation();
-    console::line(u'[' + m_state.imageUrls.join(QStringLiteral(", ")) + u']');
+}
+
+// No retry: the next start or "Refresh Images" loads anew.
+void CustomerFacingDisplay::showRememberedCampaign()
+{
+    const std::optional<QStringList> remembered =
+        RememberedCampaign::ofThisUser().showable(services::fileCache());
+    if (!remembered)
+        return;
+    console::line(
+        QStringLiteral("The campaign cannot be loaded; the last campaign (%1 pictures) is shown from "
+                       "the cache")
+            .arg(remembered->size()));
+    swapIn(*remembered);
 }
 
 void CustomerFacingDisplay::startRotation()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/api/file_cache.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QStringList>
@@ -26,10 +28,12 @@ struct CustomerFacingDisplayState
 
 // The customer-facing slideshow: loads the campaign's pictures into the file
 // cache and shows them one at a time, full window, advancing every 5 seconds
-// and wrapping round. It loads when created and again at every change of
-// refreshNotifier. A load swaps its pictures in only once all of them are in
-// the cache; a failed load leaves the pictures on show, stops the rotation and
-// reaches the handler for uncaught errors.
+// and wrapping round. It loads when created and reloads (asking about every
+// stored picture) at every change of refreshNotifier. A load swaps its pictures
+// in only once all of them are in the cache, and remembers their list; a failed
+// load leaves the pictures on show rotating, or with nothing on show shows the
+// remembered campaign when the cache holds all of it, and reaches the handler
+// for uncaught errors.
 class CustomerFacingDisplay final : public QWidget
 {
     Q_OBJECT
@@ -44,7 +48,7 @@ public:
     ~CustomerFacingDisplay() override;
 
     // Loads the current campaign and swaps it in; throws when a step fails.
-    QCoro::Task<> getImages();
+    QCoro::Task<> getImages(FileCache::Use use = FileCache::Use::Fresh);
 
     const CustomerFacingDisplayState &state() const { return m_state; }
     // The views of the pictures in list order. The one at currentIndex is visible once it is
@@ -64,6 +68,8 @@ protected:
 
 private:
     void onRefresh();
+    void swapIn(const QStringList &urls);
+    void showRememberedCampaign();
     void startRotation();
     void cancelRotation();
     void onRotationTick();

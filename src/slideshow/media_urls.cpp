@@ -32,7 +32,8 @@ QStringList collectMediaUrls(const QJsonValue &reply)
         if (url.isUndefined())
             throw DecodingError(QStringLiteral("Media entry %1 of the campaign has no \"url\"").arg(i));
         if (!url.isString())
-            throw DecodingError(QStringLiteral("The \"url\" of media entry %1 of the campaign is not a text").arg(i));
+            throw DecodingError(
+                QStringLiteral("The \"url\" of media entry %1 of the campaign is not a text").arg(i));
         urls.append(url.toString());
     }
     return urls;

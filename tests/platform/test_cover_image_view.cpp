@@ -37,10 +37,12 @@ class FakeFileCache final : public QObject, public FileCache
 
 public:
     QHash<QString, QString> files;
+    QStringList discarded;
     bool holding = false;
     int requests = 0;
 
-    QCoro::Task<QString> getSingleFile(const QString &url) override
+    using FileCache::getSingleFile;
+    QCoro::Task<QString> getSingleFile(const QString &url, Use) override
     {
         ++requests;
         if (holding)
@@ -50,6 +52,9 @@ public:
             throw FileCacheError(QStringLiteral("%1 could not be downloaded").arg(url));
         co_return *found;
     }
+
+    bool holds(const QString &url) override { return files.contains(url); }
+    void discard(const QString &url) override { discarded.append(url); }
 
     void release()
     {
@@ -250,6 +255,7 @@ void TestCoverImageView::fails()
     QFETCH(QString, reason);
 
     const QString url = QStringLiteral("https://cdn.test/broken");
+    m_cache.discarded.clear();
     if (!bytes.isEmpty())
         m_cache.files[url] = writeBytes(QStringLiteral("broken"), bytes);
 
@@ -260,6 +266,8 @@ void TestCoverImageView::fails()
     QVERIFY(view.decodedSize().isEmpty());
     QCOMPARE(m_lines.size(), 1);
     QVERIFY2(m_lines.at(0).contains(url) && m_lines.at(0).contains(reason), qPrintable(m_lines.at(0)));
+    // A stored file that does not decode is downloaded anew by the next load.
+    QCOMPARE(m_cache.discarded, bytes.isEmpty() ? QStringList() : QStringList{url});
 
     // The error icon, small and centred, on the page background.
     const QImage shot = screenshot(view);

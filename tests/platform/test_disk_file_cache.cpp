@@ -1,7 +1,7 @@
 #include "platform/qt/disk_file_cache.h"
 
 #include "core/errors.h"
-#include "support/files.h"
+#include "support/file_cache_call.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 #include "support/wait_for.h"
@@ -21,37 +21,7 @@ using namespace vantra::test;
 
 namespace {
 
-// What one getSingleFile call ended with; an empty errorType is success.
-struct Result
-{
-    QString path;
-    QString errorType;
-    QString message;
-    int status = 0;
-};
-
-// Runs one call to its end and tells how it ended.
-Result outcome(QCoro::Task<QString> task)
-{
-    Result result;
-    try {
-        result.path = test::waitFor(std::move(task));
-    } catch (const BadResponseError &e) {
-        result = {{}, QStringLiteral("BadResponseError"), e.message(), e.status()};
-    } catch (const ConnectionError &e) {
-        result = {{}, QStringLiteral("ConnectionError"), e.message(), 0};
-    } catch (const FileCacheError &e) {
-        result = {{}, QStringLiteral("FileCacheError"), e.message(), 0};
-    } catch (const Error &e) {
-        result = {{}, QStringLiteral("Error"), e.message(), 0};
-    }
-    return result;
-}
-
-QByteArray httpDate(const QDateTime &time)
-{
-    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
-}
+using Result = FileCacheResult;
 
 // A body the client unpacks itself ("Content-Encoding: deflate" is a zlib stream).
 QByteArray deflated(const QByteArray &data)
@@ -80,7 +50,7 @@ private slots:
 
     void missDownloadsAndLaterCallsHit()
     {
-        m_server->route("/a.png", TestResponse{200, {}, "picture a"});
+        m_server->route("/a.png", TestResponse{200, {{"Cache-Control", "max-age=3600"}}, "picture a"});
         const QString url = m_server->url("/a.png");
 
         const Result first = get(url);
@@ -101,7 +71,7 @@ private slots:
     void storesUnderDirectoryWithNonLatinName()
     {
         const QString directory = m_home.cacheDir() + QStringLiteral("/Bilder \u00fc \u5199\u771f \u2713");
-        m_server->route("/a.png", TestResponse{200, {}, "picture a"});
+        m_server->route("/a.png", TestResponse{200, {{"Cache-Control", "max-age=3600"}}, "picture a"});
         const QString url = m_server->url("/a.png");
         m_cache = std::make_unique<DiskFileCache>(directory);
 
@@ -157,7 +127,11 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<bool>("fresh");
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QTest::newRow("no header") << QByteArray() << QByteArray() << true;
+        QTest::newRow("no header") << QByteArray() << QByteArray() << false;
+        QTest::newRow("modified ten days ago")
+            << QByteArray("Last-Modified") << httpDate(now.addDays(-10)) << true;
+        QTest::newRow("Last-Modified unreadable")
+            << QByteArray("Last-Modified") << QByteArray("yesterday") << false;
         QTest::newRow("max-age=3600")
             << QByteArray("Cache-Control") << QByteArray("public, max-age=3600") << true;
         QTest::newRow("max-age=0") << QByteArray("Cache-Control") << QByteArray("max-age=0") << false;
@@ -244,7 +218,7 @@ private slots:
 
         const Result result = get(m_server->url(QString::fromLatin1(path)));
         if (followed) {
-            QCOMPARE(result.errorType, QString());
+            QVERIFY2(result.errorType.isEmpty(), qPrintable(result.message));
             QCOMPARE(readFile(result.path), QByteArray("arrived"));
         } else {
             QCOMPARE(result.errorType, QString("BadResponseError"));
@@ -317,7 +291,7 @@ private slots:
 
     void leftoversRemovedOnOpen()
     {
-        m_server->route("/kept.png", TestResponse{200, {}, "kept"});
+        m_server->route("/kept.png", TestResponse{200, {{"Cache-Control", "max-age=3600"}}, "kept"});
         const QString kept = get(m_server->url("/kept.png")).path;
         const QString orphan = directory() + '/' + QString(64, 'a');
         for (const QString &name : {kept + ".x1Y2z3.part", orphan, orphan + ".meta"}) {
@@ -384,7 +358,8 @@ private slots:
         m_cache->setClock([&clock] { return clock; });
         m_cache->setTotalSizeLimit(2500);
         for (const QByteArray path : {"/a", "/b", "/c"})
-            m_server->route(path, TestResponse{200, {}, QByteArray(1000, path[1])});
+            m_server->route(
+                path, TestResponse{200, {{"Cache-Control", "max-age=3600"}}, QByteArray(1000, path[1])});
 
         clock = now.addSecs(-3 * 3600);
         const QString a = get(m_server->url("/a")).path;

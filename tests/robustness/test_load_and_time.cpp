@@ -93,7 +93,7 @@ private slots:
         verifySound(*display, console);
         QTRY_VERIFY(display->state().currentIndex > 0); // the one timer rotates
         for (const QString &picture : std::as_const(m_pictures))
-            QVERIFY(m_server->requestCount(QUrl(picture).path().toUtf8()) <= 1); // one download per URL
+            QVERIFY(m_server->downloads(QUrl(picture).path().toUtf8()) <= 1); // one download per URL
         for (ImageView *view : display->imageViews())
             QTRY_COMPARE(view->status(), ImageView::Status::Ready);
         QTRY_VERIFY_WITH_TIMEOUT(openFileCount() <= files + 2, 10000); // the loads' connections are gone

@@ -222,9 +222,9 @@ private slots:
         QCOMPARE(display->imageViews(), views);
         for (ImageView *view : views)
             QCOMPARE(view->status(), ImageView::Status::Ready);
-        QCOMPARE(filesIn(cacheDir()), cached); // no part and no entry of the failed picture
-        QCOMPARE(m_server->requestCount("/a.png"), 1);
-        QCOMPARE(m_server->requestCount("/b.png"), 1);
+        QCOMPARE(filesIn(cacheDir()), cached);      // no part and no entry of the failed picture
+        QCOMPARE(m_server->downloads("/a.png"), 1); // the refresh asked, nothing came again
+        QCOMPARE(m_server->downloads("/b.png"), 1);
         for (const TestRequest &request : m_server->requests())
             QVERIFY2(!request.headers.contains("authorization"), request.path.constData());
         if (!picture.startsWith(m_server->baseUrl()))
@@ -283,7 +283,8 @@ private slots:
             console.errors.first().contains("the cache directory " + blocker + "/pictures cannot be created"),
             qPrintable(console.errors.first()));
         QVERIFY(display->showsProgressIndicator());
-        QCOMPARE(m_server->requestCount("/a.png"), 0);
+        // Asked before anything is written: a cache that cannot be written still revalidates what it holds.
+        QCOMPARE(m_server->requestCount("/a.png"), 1);
 
         QVERIFY(QFile::remove(blocker));
         requestRefresh();

@@ -227,8 +227,8 @@ private slots:
     void largestCampaignLoads();
 };
 
-// One row per fault of the campaign service, seen from the screen. A failed load stops the
-// rotation (see test_customer_facing_display) and changes nothing else.
+// One row per fault of the campaign service, seen from the screen. A failed load leaves the
+// pictures rotating (see test_customer_facing_display) and changes nothing else.
 void TestServiceFaults::failedLoadKeepsWhatIsShown_data()
 {
     QTest::addColumn<TestResponse>("reply");

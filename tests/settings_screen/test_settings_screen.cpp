@@ -14,11 +14,13 @@
 #include "widgets/themed_button.h"
 #include "support/fake_display_service.h"
 #include "support/fake_window_service.h"
+#include "support/read_only_directory.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSettings>
@@ -251,6 +253,30 @@ private slots:
         QTRY_COMPARE(texts(page), (QStringList{"https://", Settings::defaultDomain(), ""}));
     }
 
+    // "Settings saved!" only once the writes are stored; otherwise the snack bar says what failed.
+    void failedSaveSaysWhatFailed()
+    {
+        store({{"tenant", "bakery"}});
+        Shell shell;
+        SettingsScreen *page = shell.open();
+        QTRY_COMPARE(texts(page), (QStringList{"https://", Settings::defaultDomain(), "bakery"}));
+        const test::ReadOnlyDirectory readOnly(QFileInfo(m_home.settingsFile()).absolutePath());
+        QVERIFY2(readOnly.error().isEmpty(), qPrintable(readOnly.error()));
+
+        page->tenantController()->setText("corner shop");
+        QTest::mouseClick(button(page, "Save Settings"), Qt::LeftButton);
+
+        QTRY_VERIFY(SnackBar::current(&shell.window));
+        const QString text = SnackBar::current(&shell.window)->text();
+        QVERIFY2(text.startsWith("Settings not saved: ") && text.contains(m_home.settingsFile()),
+                 qPrintable(text));
+        QTRY_COMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.at(0).contains(m_home.settingsFile()), qPrintable(m_errors.at(0)));
+        QFile file(m_home.settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().trimmed(), QByteArray("[General]\ntenant=bakery"));
+    }
+
     void everythingWorksFromTheKeyboard()
     {
         Shell shell;
@@ -265,7 +291,7 @@ private slots:
             QWidget *focused = QApplication::focusWidget();
             auto *pushButton = qobject_cast<QPushButton *>(focused);
             visited << (pushButton ? (pushButton->accessibleName().isEmpty() ? pushButton->text()
-                                                                              : pushButton->accessibleName())
+                                                                             : pushButton->accessibleName())
                                    : focused->accessibleName());
         }
         QCOMPARE(visited,

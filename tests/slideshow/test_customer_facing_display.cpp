@@ -6,6 +6,7 @@
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
 #include "support/slideshow_rig.h"
+#include "slideshow/remembered_campaign.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 
@@ -74,6 +75,7 @@ private slots:
         m_server->route("/missing.png", {404, {}, "gone"});
 
         pointSettingsAt(m_home, m_server->port()); // a new run reads the file again
+        RememberedCampaign::ofThisUser().forget();
         CustomerFacingDisplay::setRotationPeriod(200ms);
         m_lines.clear();
         m_errors.clear();
@@ -125,7 +127,7 @@ private slots:
         QVERIFY2(sinceSwap >= 4990 && sinceSwap < 5500, qPrintable(QString::number(sinceSwap)));
     }
 
-    void failedLoadKeepsPicturesAndStopsRotation_data()
+    void failedLoadKeepsPicturesRotating_data()
     {
         QTest::addColumn<TestResponse>("reply");
         QTest::addColumn<QString>("error");
@@ -141,7 +143,7 @@ private slots:
             << TestResponse{200, {{"Content-Type", "text/plain"}}, "{\"media\":[]}"} << "no \"media\" list";
     }
 
-    void failedLoadKeepsPicturesAndStopsRotation()
+    void failedLoadKeepsPicturesRotating()
     {
         QFETCH(TestResponse, reply);
         QFETCH(QString, error);
@@ -158,11 +160,12 @@ private slots:
         QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
 
         QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
-        QCOMPARE(display->state().rotationTimer, nullptr);
-        QVERIFY(runningTimers(*display).isEmpty());
-        QCOMPARE(display->state().currentIndex, 1);
-        QCOMPARE(visibleIndex(*display), 1);
         QCOMPARE(m_lines.size(), linesBefore);
+        // The pictures on show keep rotating, on the one timer.
+        QCOMPARE(runningTimers(*display), QList<QTimer *>{display->state().rotationTimer});
+        const qint64 shown = display->state().currentIndex;
+        QTRY_VERIFY(display->state().currentIndex != shown);
+        QCOMPARE(visibleIndex(*display), int(display->state().currentIndex));
     }
 
     void failedDownloadWaitsForTheOthersAndKeepsThemCached()
@@ -179,12 +182,12 @@ private slots:
         QVERIFY(display->showsProgressIndicator());
         QCOMPARE(display->state().rotationTimer, nullptr);
 
-        // The next load finds the successful downloads in the cache.
+        // The next load finds the successful downloads in the cache: the refresh asks, nothing comes again.
         serveCampaign({url("/a.png"), url("/c.png")});
         requestRefresh();
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/c.png")));
-        QCOMPARE(m_server->requestCount("/a.png"), 1);
-        QCOMPARE(m_server->requestCount("/c.png"), 1);
+        QCOMPARE(m_server->downloads("/a.png"), 1);
+        QCOMPARE(m_server->downloads("/c.png"), 1);
     }
 
     void refreshSwapsInAtFirstPictureWithOneTimer()
@@ -204,7 +207,7 @@ private slots:
             return slow;
         });
         requestRefresh();
-        QCOMPARE(display->state().rotationTimer, nullptr); // the picture on show stands still
+        QCOMPARE(runningTimers(*display).size(), 1); // the rotation goes on during the load
         QTRY_COMPARE(replies, 1);
         requestRefresh();
 
@@ -233,7 +236,7 @@ private slots:
         waitForListLine(line);
         QCOMPARE(display->state().currentIndex, 0);
         QCOMPARE(display->imageViews(), views); // same positions, same URLs: the same decoded pictures
-        QCOMPARE(m_server->requestCount("/a.png"), 1);
+        QCOMPARE(m_server->downloads("/a.png"), 1);
     }
 
     void campaignChangeDecodesOnlyNewPictures_data()

@@ -31,7 +31,9 @@ QByteArray encodedPicture(QColor color, const char *format, QSize size)
 TestResponse pictureResponse(QColor color, const char *format, QSize size)
 {
     return {200,
-            {{"Content-Type", "image/" + QByteArray(format).toLower()}, {"Cache-Control", "max-age=3600"}},
+            {{"Content-Type", "image/" + QByteArray(format).toLower()},
+             {"Cache-Control", "max-age=3600"},
+             {"ETag", '"' + color.name().toLatin1() + '"'}},
             encodedPicture(color, format, size)};
 }
 

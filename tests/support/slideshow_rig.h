@@ -21,7 +21,7 @@ namespace vantra::test {
 
 class TemporaryHome;
 
-// A picture of one colour, encoded in `format`, served fresh for an hour.
+// A picture of one colour, encoded in `format`, served fresh for an hour with an ETag.
 QByteArray encodedPicture(QColor color, const char *format = "PNG", QSize size = QSize(64, 36));
 TestResponse pictureResponse(QColor color, const char *format = "PNG", QSize size = QSize(64, 36));
 

@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vantra::test {
 
 TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent)
@@ -12,9 +14,15 @@ TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent)
         qFatal("test server cannot listen: %s", qPrintable(m_server.errorString()));
 }
 
-QString TestHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+QString TestHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
 
-void TestHttpServer::route(const QByteArray &path, Handler handler) { m_routes.insert(path, std::move(handler)); }
+void TestHttpServer::route(const QByteArray &path, Handler handler)
+{
+    m_routes.insert(path, std::move(handler));
+}
 
 void TestHttpServer::route(const QByteArray &path, const TestResponse &response)
 {
@@ -53,18 +61,28 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
     }
     m_requests.append(request);
     emit requestReceived(request.path);
 
     const auto route = m_routes.constFind(request.path);
-    const TestResponse response = route != m_routes.constEnd() ? (*route)(request) : TestResponse{404, {}, "not found"};
+    TestResponse response =
+        route != m_routes.constEnd() ? (*route)(request) : TestResponse{404, {}, "not found"};
+    const auto etag = std::find_if(response.headers.cbegin(), response.headers.cend(),
+                                   [](const auto &header) { return header.first.toLower() == "etag"; });
+    if (response.status == 200 && etag != response.headers.cend() &&
+        request.headers.value("if-none-match") == etag->second) {
+        response.status = 304;
+        response.body.clear();
+    }
     if (response.neverAnswer)
         return;
     if (response.delayMs > 0) {
-        QTimer::singleShot(response.delayMs, socket,
-                           [this, socket, path = request.path, response] { respond(socket, path, response); });
+        QTimer::singleShot(response.delayMs, socket, [this, socket, path = request.path, response] {
+            respond(socket, path, response);
+        });
         return;
     }
     respond(socket, request.path, response);
@@ -73,6 +91,8 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
 void TestHttpServer::respond(QTcpSocket *socket, const QByteArray &path, const TestResponse &response)
 {
     m_answered.append(path);
+    if (response.status == 200)
+        m_downloaded.append(path);
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     bool hasLength = false;
     for (const auto &[name, value] : response.headers) {

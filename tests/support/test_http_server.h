@@ -27,8 +27,8 @@ struct TestResponse
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    int delayMs = 0;         // wait before answering
-    qint64 cutAfter = -1;    // close the connection after this many body bytes
+    int delayMs = 0;          // wait before answering
+    qint64 cutAfter = -1;     // close the connection after this many body bytes
     bool neverAnswer = false; // accept the request and stay silent
     // Send the body in pieces of this many bytes, one every chunkIntervalMs (a slow link); 0: all at once.
     qint64 chunkSize = 0;
@@ -47,8 +47,9 @@ struct TestResponse
 
 // A small HTTP/1.1 server on 127.0.0.1 with a free port, answering every
 // request with what its route says, so that tests can produce any status,
-// header, delay, slow or cut-off body. Unknown paths get 404. One request per
-// connection.
+// header, delay, slow or cut-off body. Unknown paths get 404. Like a plain web
+// server, a 200 with an ETag is answered with 304 and no body when the request's
+// If-None-Match names that ETag. One request per connection.
 class TestHttpServer final : public QObject
 {
     Q_OBJECT
@@ -71,6 +72,8 @@ public:
     // Paths whose answer has been sent, in the order sent.
     const QList<QByteArray> &answered() const { return m_answered; }
     int requestCount(const QByteArray &path) const;
+    // The requests for the path answered with 200 and a body.
+    int downloads(const QByteArray &path) const { return int(m_downloaded.count(path)); }
     void clearRequests() { m_requests.clear(); }
 
 signals:
@@ -86,6 +89,7 @@ private:
     QHash<QByteArray, Handler> m_routes;
     QList<TestRequest> m_requests;
     QList<QByteArray> m_answered;
+    QList<QByteArray> m_downloaded;
 };
 
 } // namespace vantra::test

@@ -9,12 +9,28 @@ namespace vantra {
 class FileCache
 {
 public:
+    // How far a stored file is trusted before the server is asked about it.
+    enum class Use {
+        // Any intact stored file, without asking; downloaded only when none is stored.
+        Stored,
+        // The stored file while it is fresh; otherwise revalidated or downloaded.
+        Fresh,
+        // A reload: every stored file is revalidated, except a fresh one that its server called immutable.
+        Revalidated,
+    };
+
     virtual ~FileCache() = default;
 
-    // The local file for the URL: the cached one while it is fresh, otherwise
-    // the URL is downloaded (or revalidated) first. Throws FileCacheError,
+    // The local file for the URL, as `use` says. When the server cannot be reached (or answers
+    // 5xx) about a stored file, that file is used, with a console line. Throws FileCacheError,
     // ConnectionError or BadResponseError when the file cannot be had.
-    virtual QCoro::Task<QString> getSingleFile(const QString &url) = 0;
+    virtual QCoro::Task<QString> getSingleFile(const QString &url, Use use) = 0;
+    QCoro::Task<QString> getSingleFile(const QString &url) { return getSingleFile(url, Use::Fresh); }
+
+    // True when an intact file for the URL is stored, fresh or not.
+    virtual bool holds(const QString &url) = 0;
+    // The stored file turned out unusable (it does not decode): the next fetch downloads it anew.
+    virtual void discard(const QString &url) = 0;
 };
 
 } // namespace vantra

@@ -218,6 +218,7 @@ std::optional<CacheEntry> CacheEntries::readRecord(const QString &hash) const
     entry.lastModified = object.value(QLatin1String("lastModified")).toString().toLatin1();
     entry.expiresMs = object.value(QLatin1String("expires")).toInteger(-1);
     entry.lastUsedMs = object.value(QLatin1String("lastUsed")).toInteger(-1);
+    entry.immutable = object.value(QLatin1String("immutable")).toBool();
     if (entry.url.isEmpty() || hashOf(entry.url) != hash || entry.size < 0 || entry.expiresMs < 0 ||
         entry.lastUsedMs < 0)
         return std::nullopt;
@@ -233,6 +234,7 @@ void CacheEntries::writeRecord(const QString &hash, const CacheEntry &entry)
         {QLatin1String("lastModified"), QString::fromLatin1(entry.lastModified)},
         {QLatin1String("expires"), entry.expiresMs},
         {QLatin1String("lastUsed"), entry.lastUsedMs},
+        {QLatin1String("immutable"), entry.immutable},
     };
     QSaveFile file(recordPath(hash));
     if (!file.open(QIODevice::WriteOnly) ||

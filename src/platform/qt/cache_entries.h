@@ -19,6 +19,8 @@ struct CacheEntry
     QByteArray lastModified;
     qint64 expiresMs = 0;
     qint64 lastUsedMs = 0;
+    // Cache-Control "immutable": a reload does not ask about it while it is fresh.
+    bool immutable = false;
 };
 
 // The files of a cache directory, each under the SHA-256 of its URL beside its sidecar record,
@@ -49,6 +51,9 @@ public:
     QString store(const QString &hash, const CacheEntry &entry, const QString &partPath);
     // Replaces the record of a file that stays (confirmed by its server), evicts, and gives the file.
     QString renew(const QString &hash, const CacheEntry &entry);
+
+    // Removes the entry, file and record.
+    void discard(const QString &hash) { remove(hash); }
 
     // Entries unused for 30 days go first; then, while over the size limit, the least recently
     // used ones that are not on show and not busy.

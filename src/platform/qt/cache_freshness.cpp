@@ -8,7 +8,7 @@
 namespace vantra {
 namespace {
 
-constexpr qint64 defaultFreshnessMs = 7LL * 24 * 60 * 60 * 1000;
+constexpr qint64 heuristicCapMs = 24LL * 60 * 60 * 1000;
 constexpr qint64 maxAgeCapSeconds = 10LL * 365 * 24 * 60 * 60;
 
 } // namespace
@@ -38,7 +38,21 @@ qint64 freshUntil(const FreshnessHeaders &headers, qint64 nowMs)
         const qint64 base = date.isValid() ? date.toMSecsSinceEpoch() : nowMs;
         return nowMs + std::max<qint64>(0, expires.toMSecsSinceEpoch() - base);
     }
-    return nowMs + defaultFreshnessMs;
+    const QDateTime lastModified = httpDate(headers.lastModified);
+    if (!lastModified.isValid())
+        return nowMs;
+    const QDateTime date = httpDate(headers.date);
+    const qint64 age = (date.isValid() ? date.toMSecsSinceEpoch() : nowMs) - lastModified.toMSecsSinceEpoch();
+    return nowMs + std::clamp<qint64>(age / 10, 0, heuristicCapMs);
+}
+
+bool isImmutable(const QByteArray &cacheControl)
+{
+    for (const QByteArray &part : cacheControl.split(',')) {
+        if (part.trimmed().toLower() == "immutable")
+            return true;
+    }
+    return false;
 }
 
 bool isFresh(qint64 expiresMs, qint64 nowMs)

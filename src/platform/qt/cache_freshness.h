@@ -16,12 +16,18 @@ struct FreshnessHeaders
     QByteArray cacheControl;
     std::optional<QByteArray> expires;
     QByteArray date;
+    QByteArray lastModified;
 };
 
 // When the content stops being fresh: Cache-Control first (no-cache and no-store: at once;
 // max-age, capped at ten years), then Expires measured against the reply's own Date (an
-// unreadable Expires counts as past), otherwise seven days from now.
+// unreadable Expires counts as past), otherwise the heuristic of HTTP caches: a tenth of the
+// time since Last-Modified, at most a day, and none at all without Last-Modified.
 qint64 freshUntil(const FreshnessHeaders &headers, qint64 nowMs);
+
+// Cache-Control "immutable": the content never changes, so even a reload does not ask about it
+// while it is fresh.
+bool isImmutable(const QByteArray &cacheControl);
 
 bool isFresh(qint64 expiresMs, qint64 nowMs);
 

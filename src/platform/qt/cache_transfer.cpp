@@ -1,22 +1,49 @@
 #include "cache_transfer.h"
 
+#include "cache_part_file.h"
 #include "core/errors.h"
 #include "reply_end.h"
 #include "reply_failure.h"
 
-#include <QFileDevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+
+#include <optional>
 
 namespace vantra {
 namespace {
 
 constexpr qint64 readBufferSize = 256 * 1024;
 
-bool isSuccess(int status)
+constexpr int wholeFile = 200;
+
+// The Content-Length a reply announced: none, one, or several that disagree (a sign of a
+// reply put together wrongly, as in request smuggling). Qt joins repeated headers with commas.
+struct AnnouncedLength
 {
-    return status >= 200 && status <= 299;
+    std::optional<qint64> length;
+    bool conflicting = false;
+};
+
+AnnouncedLength announcedLength(const QNetworkReply &reply, const QUrl &requested)
+{
+    if (!reply.hasRawHeader("Content-Length"))
+        return {};
+    QList<QByteArray> values = reply.rawHeader("Content-Length").split(',');
+    // After a redirect Qt keeps the lengths of the replies it followed ahead of the final one's.
+    if (reply.url() != requested)
+        values = {values.last()};
+    AnnouncedLength announced;
+    for (const QByteArray &value : std::as_const(values)) {
+        bool ok = false;
+        const qint64 length = value.trimmed().toLongLong(&ok);
+        if (!ok || length < 0 || (announced.length && *announced.length != length))
+            return {std::nullopt, true};
+        announced.length = length;
+    }
+    return announced;
 }
 
 } // namespace
@@ -26,7 +53,8 @@ int Transfer::status() const
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferRequest request, QFileDevice &part)
+QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferRequest request,
+                                   CachePartFile &part)
 {
     Transfer transfer;
     QNetworkRequest networkRequest(request.url);
@@ -50,26 +78,36 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
         if (!r->isOpen())
             return;
         const QByteArray chunk = r->readAll();
-        if (transfer.tooLarge || transfer.diskFailed || !isSuccess(status().toInt()))
+        if (transfer.tooLarge || transfer.diskFailed || transfer.overTime || status().toInt() != wholeFile)
             return;
         transfer.received += chunk.size();
         if (transfer.received > request.sizeLimit) {
             transfer.tooLarge = true;
             stop();
-        } else if (part.write(chunk) != chunk.size()) {
+        } else if ((!part.isOpen() && !part.open()) || !part.write(chunk)) {
             transfer.diskFailed = true;
             stop();
         }
     };
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
         const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (!transfer.tooLarge && isSuccess(status().toInt()) && length.isValid() &&
+        if (!transfer.tooLarge && status().toInt() == wholeFile && length.isValid() &&
             length.toLongLong() > request.sizeLimit) {
             transfer.tooLarge = true;
             stop();
         }
     });
     QObject::connect(r, &QNetworkReply::readyRead, r, receive);
+    // The stall timeout alone lets a server that trickles a byte now and then hold a load for ever.
+    QTimer timeLimit;
+    timeLimit.setSingleShot(true);
+    QObject::connect(&timeLimit, &QTimer::timeout, r, [&] {
+        if (r->isFinished())
+            return;
+        transfer.overTime = true;
+        stop();
+    });
+    timeLimit.start(request.timeLimit);
 
     // A reply may also go without finishing: deleted with the connection pool when the cache goes.
     // Awaiting the reply itself would then never resume, and this coroutine and its callers would
@@ -78,7 +116,11 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
         (void)reply.release(); // already deleted with its manager
         co_return transfer;
     }
+    timeLimit.stop();
     receive();
+    // An empty file has no body to open the part file with.
+    if (status().toInt() == wholeFile && !transfer.diskFailed && !part.isOpen() && !part.open())
+        transfer.diskFailed = true;
     // The handlers above refer to this coroutine's frame, which ends here while the reply stays.
     QObject::disconnect(r, &QNetworkReply::metaDataChanged, r, nullptr);
     QObject::disconnect(r, &QNetworkReply::readyRead, r, nullptr);
@@ -86,7 +128,7 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     co_return transfer;
 }
 
-void checkTransfer(const Transfer &transfer, const TransferRequest &request, QFileDevice &part,
+void checkTransfer(const Transfer &transfer, const TransferRequest &request, CachePartFile &part,
                    bool acceptNotModified)
 {
     const QString shownUrl = describeUrl(request.url.toString(QUrl::FullyEncoded));
@@ -94,15 +136,36 @@ void checkTransfer(const Transfer &transfer, const TransferRequest &request, QFi
         throw FileCacheError(
             QStringLiteral("Downloading %1 stopped: the file is larger than the limit of %2 bytes")
                 .arg(shownUrl, QString::number(request.sizeLimit)));
-    if (transfer.diskFailed || !part.flush())
-        throw FileCacheError(
-            QStringLiteral("Cannot store %1 in %2: %3").arg(shownUrl, part.fileName(), part.errorString()));
+    if (transfer.overTime)
+        throw ConnectionError(QStringLiteral("Downloading %1 stopped: not complete after %2 ms")
+                                  .arg(shownUrl, QString::number(request.timeLimit.count())));
+    if (transfer.diskFailed || !part.finish())
+        throw FileCacheError(QStringLiteral("Cannot store %1: %2").arg(shownUrl, part.problem()));
     if (acceptNotModified && transfer.status() == 304)
         return;
     const QNetworkReply &reply = *transfer.reply;
     const std::optional<ReplyFailure> failure = replyFailure(reply, transfer.redirects);
-    if (!failure)
+    if (!failure) {
+        if (transfer.status() != wholeFile)
+            throw BadResponseError(transfer.status(),
+                                   QStringLiteral("Downloading %1 failed: the server answered with status %2 "
+                                                  "where the whole file was asked for")
+                                       .arg(shownUrl, QString::number(transfer.status())));
+        const AnnouncedLength announced = announcedLength(reply, request.url);
+        if (announced.conflicting)
+            throw BadResponseError(
+                wholeFile, QStringLiteral("Downloading %1 failed: the reply announces conflicting "
+                                          "lengths (Content-Length: %2)")
+                               .arg(shownUrl, QString::fromLatin1(reply.rawHeader("Content-Length"))));
+        // A compressed body is announced by its packed size; Qt checks its end when unpacking it.
+        if (announced.length && !reply.hasRawHeader("Content-Encoding") &&
+            *announced.length != transfer.received)
+            throw ConnectionError(
+                QStringLiteral("Downloading %1 failed: the body ended after %2 of the %3 "
+                               "bytes announced")
+                    .arg(shownUrl, QString::number(transfer.received), QString::number(*announced.length)));
         return;
+    }
     switch (failure->kind) {
     case ReplyFailure::Kind::Status:
         // One arg() for all: a URL may hold "%2" or the like (percent-encoding), which a later arg() would

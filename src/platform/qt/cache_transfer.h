@@ -9,11 +9,12 @@
 #include <chrono>
 #include <memory>
 
-class QFileDevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace vantra {
+
+class CachePartFile;
 
 // What the file cache asks of one download.
 struct TransferRequest
@@ -25,7 +26,10 @@ struct TransferRequest
     QByteArray etag;
     QByteArray lastModified;
     qint64 sizeLimit = 0;
+    // Without data for this long, the download ends.
     std::chrono::milliseconds timeout{};
+    // Not complete after this long, the download ends however fast data still comes.
+    std::chrono::milliseconds timeLimit{};
 };
 
 // How one download ended.
@@ -37,21 +41,24 @@ struct Transfer
     qint64 received = 0;
     bool tooLarge = false;
     bool diskFailed = false;
+    bool overTime = false;
 
     int status() const;
 };
 
-// GETs the URL and writes the body of a successful reply into the part file as it arrives,
-// stopping the download once it passes the size limit or the disk refuses it; completes when
-// the reply has ended either way.
+// GETs the URL and writes the body of a 200 reply into the part file as it arrives (opening it
+// then), stopping the download once it passes the size limit or the time limit or the disk
+// refuses it; completes when the reply has ended either way.
 QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferRequest request,
-                                   QFileDevice &part);
+                                   CachePartFile &part);
 
-// Throws the error that a finished transfer ended with: FileCacheError when it passed the size
-// limit, could not be written or could not be unpacked, BadResponseError for a status outside
-// 200 to 299 (except a 304 when that is accepted), ConnectionError for a timeout or another
+// Throws the error that a finished transfer ended with, unless it is a complete, genuine copy
+// of the file (status 200, every byte of a single Content-Length) or an accepted 304:
+// FileCacheError when it passed the size limit, could not be written or could not be unpacked,
+// BadResponseError for any other status (a 206 included) or conflicting lengths,
+// ConnectionError for a timeout, the time limit, a body shorter than announced or another
 // network failure.
-void checkTransfer(const Transfer &transfer, const TransferRequest &request, QFileDevice &part,
+void checkTransfer(const Transfer &transfer, const TransferRequest &request, CachePartFile &part,
                    bool acceptNotModified);
 
 } // namespace vantra

@@ -134,7 +134,8 @@ QCoro::Task<> CoverImageView::fetch()
     bool failed = false;
     QString reason;
     try {
-        path = co_await m_cache.getSingleFile(url);
+        // The load has brought the file in and asked its server; a view only reads it.
+        path = co_await m_cache.getSingleFile(url, FileCache::Use::Stored);
     } catch (const std::exception &e) {
         failed = true;
         reason = QString::fromUtf8(e.what());
@@ -238,6 +239,8 @@ void CoverImageView::finishDecode(quint64 generation, QImage image, const QStrin
             startDetached(fetch());
     } else if (image.isNull()) {
         console::line(QStringLiteral("Picture %1 cannot be shown: %2").arg(m_url, error));
+        // Perhaps a broken download that looked whole: the next load fetches it anew.
+        m_cache.discard(m_url);
         setStatus(Status::Failed);
     } else {
         image.setDevicePixelRatio(m_requested.devicePixelRatio);

@@ -1,7 +1,9 @@
 #include "disk_file_cache.h"
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "platform/qt/cache_freshness.h"
+#include "platform/qt/cache_part_file.h"
 #include "platform/qt/cache_transfer.h"
 #include "url_safety.h"
 
@@ -10,7 +12,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <exception>
@@ -50,21 +51,19 @@ private:
 
 namespace {
 
-const QString partSuffix = QStringLiteral(".part");
-
 // The URL comes from a remote reply, so anything but a plain http(s) URL with a host is refused
 // before the disk or the network is touched.
 QUrl checkedUrl(const QString &text)
 {
     const auto refuse = [&](const QString &why) {
-        return FileCacheError(
-            QStringLiteral("Cannot fetch %1 into the file cache: %2").arg(describeUrl(text), why));
+        return FileCacheError(withoutPassword(
+            QStringLiteral("Cannot fetch %1 into the file cache: %2").arg(describeUrl(text), why), text));
     };
     if (text.trimmed().isEmpty())
         throw refuse(QStringLiteral("the URL is empty"));
     const QUrl url(text);
     if (!url.isValid())
-        throw refuse(QStringLiteral("it is not a valid URL (%1)").arg(url.errorString()));
+        throw refuse(QStringLiteral("it is not a valid URL (%1)").arg(urlProblem(url)));
     const QString scheme = url.scheme().toLower();
     if (scheme.isEmpty())
         throw refuse(QStringLiteral("it has no scheme; only http and https URLs are fetched"));
@@ -83,10 +82,24 @@ QUrl checkedUrl(const QString &text)
 
 FreshnessHeaders freshnessHeaders(const QNetworkReply &reply)
 {
-    FreshnessHeaders headers{reply.rawHeader("Cache-Control"), std::nullopt, reply.rawHeader("Date")};
+    FreshnessHeaders headers{reply.rawHeader("Cache-Control"), std::nullopt, reply.rawHeader("Date"),
+                             reply.rawHeader("Last-Modified")};
     if (reply.hasRawHeader("Expires"))
         headers.expires = reply.rawHeader("Expires");
     return headers;
+}
+
+bool usableWithoutAsking(const CacheEntry &entry, FileCache::Use use, qint64 nowMs)
+{
+    switch (use) {
+    case FileCache::Use::Stored:
+        return true;
+    case FileCache::Use::Fresh:
+        return isFresh(entry.expiresMs, nowMs);
+    case FileCache::Use::Revalidated:
+        return entry.immutable && isFresh(entry.expiresMs, nowMs);
+    }
+    return false;
 }
 
 } // namespace
@@ -100,7 +113,7 @@ DiskFileCache::DiskFileCache(const QString &directory, QObject *parent)
 
 DiskFileCache::~DiskFileCache() = default;
 
-QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText)
+QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText, Use use)
 {
     const QUrl url = checkedUrl(urlText);
     const QString hash = CacheEntries::hashOf(url.toString(QUrl::FullyEncoded));
@@ -112,10 +125,8 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText)
     }
 
     std::optional<CacheEntry> entry = m_entries.lookUp(hash);
-    if (entry && isFresh(entry->expiresMs, m_entries.nowMs()))
+    if (entry && usableWithoutAsking(*entry, use, m_entries.nowMs()))
         co_return m_entries.use(hash, *entry);
-    if (entry && !canRevalidate(entry->etag, entry->lastModified))
-        entry.reset();
 
     QPointer<DiskFileCache> self(this);
     const auto pending = std::make_shared<PendingFileDownload>();
@@ -135,27 +146,43 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText)
     co_return path;
 }
 
-// Downloads the URL into the cache, or revalidates the stale entry when one is given.
-QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<CacheEntry> stale)
+bool DiskFileCache::holds(const QString &urlText)
 {
-    const QString key = url.toString(QUrl::FullyEncoded);
-    const QString directory = m_entries.directory();
-    if (!QDir().mkpath(directory))
-        throw FileCacheError(QStringLiteral("Cannot store %1: the cache directory %2 cannot be created")
-                                 .arg(describeUrl(key), directory));
-
-    TransferRequest request{url, {}, {}, m_fileSizeLimit, m_transferTimeout};
-    if (stale) {
-        request.etag = stale->etag;
-        request.lastModified = stale->lastModified;
+    try {
+        return m_entries.lookUp(CacheEntries::hashOf(checkedUrl(urlText).toString(QUrl::FullyEncoded)))
+            .has_value();
+    } catch (const FileCacheError &) {
+        return false;
     }
+}
 
-    QTemporaryFile part(directory + QLatin1Char('/') + hash + QStringLiteral(".XXXXXX") + partSuffix);
-    if (!part.open())
-        throw FileCacheError(QStringLiteral("Cannot store %1: cannot create a file in %2: %3")
-                                 .arg(describeUrl(key), directory, part.errorString()));
+void DiskFileCache::discard(const QString &urlText)
+{
+    try {
+        const QString hash = CacheEntries::hashOf(checkedUrl(urlText).toString(QUrl::FullyEncoded));
+        // A download under way replaces the file anyway.
+        if (!m_pending.contains(hash))
+            m_entries.discard(hash);
+    } catch (const FileCacheError &) {
+        // Nothing was stored for a URL the cache refuses.
+    }
+}
+
+// Downloads the URL into the cache, or revalidates the stored entry when one is given. When the
+// server cannot be reached about a stored entry, the entry serves.
+QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<CacheEntry> stored)
+{
+    TransferRequest request{url, {}, {}, m_fileSizeLimit, m_transferTimeout, m_downloadTimeLimit};
+    if (stored && canRevalidate(stored->etag, stored->lastModified)) {
+        request.etag = stored->etag;
+        request.lastModified = stored->lastModified;
+    }
+    const bool conditional = !request.etag.isEmpty() || !request.lastModified.isEmpty();
+    // Made only once a body arrives: a read-only cache still asks its server.
+    CachePartFile part(m_entries.dataPath(hash));
 
     QPointer<DiskFileCache> self(this);
+    const QString key = url.toString(QUrl::FullyEncoded);
     QNetworkAccessManager *const manager = co_await m_connections->acquire();
     if (!self || !manager)
         throw FileCacheError(
@@ -168,35 +195,61 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     if (!self || !transfer.reply)
         throw FileCacheError(
             QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(key)));
-    checkTransfer(transfer, request, part, stale.has_value());
+    const bool storedIntact = stored && m_entries.isIntact(hash, *stored);
+    try {
+        checkTransfer(transfer, request, part, conditional);
+    } catch (const ConnectionError &e) {
+        if (!storedIntact)
+            throw;
+        co_return useStored(hash, *stored, e.message());
+    } catch (const BadResponseError &e) {
+        if (!storedIntact || e.status() < 500 || e.status() > 599)
+            throw;
+        co_return useStored(hash, *stored, e.message());
+    }
 
     const qint64 now = m_entries.nowMs();
     const QNetworkReply &reply = *transfer.reply;
-    if (stale && transfer.status() == 304) {
-        if (!m_entries.isIntact(hash, *stale)) {
+    const FreshnessHeaders headers = freshnessHeaders(reply);
+    if (conditional && transfer.status() == 304) {
+        if (!storedIntact) {
             const QString path = co_await fetch(url, hash, std::nullopt);
             co_return path;
         }
-        // The server confirmed the stale file: it stays, with a new expiry and any new validators.
-        stale->expiresMs = freshUntil(freshnessHeaders(reply), now);
-        stale->lastUsedMs = now;
+        // The server confirmed the stored file: it stays, with a new expiry and any new validators.
         if (reply.hasRawHeader("ETag"))
-            stale->etag = reply.rawHeader("ETag");
+            stored->etag = reply.rawHeader("ETag");
         if (reply.hasRawHeader("Last-Modified"))
-            stale->lastModified = reply.rawHeader("Last-Modified");
-        co_return m_entries.renew(hash, *stale);
+            stored->lastModified = reply.rawHeader("Last-Modified");
+        stored->expiresMs = freshUntil(
+            FreshnessHeaders{headers.cacheControl, headers.expires, headers.date, stored->lastModified}, now);
+        stored->immutable = isImmutable(headers.cacheControl);
+        stored->lastUsedMs = now;
+        try {
+            co_return m_entries.renew(hash, *stored);
+        } catch (const FileCacheError &e) {
+            // A read-only or full disk: the file itself is intact and confirmed.
+            console::line(QStringLiteral("%1; the stored copy is used").arg(e.message()));
+            co_return m_entries.dataPath(hash);
+        }
     }
 
     const CacheEntry entry{key,
                            transfer.received,
                            reply.rawHeader("ETag"),
                            reply.rawHeader("Last-Modified"),
-                           freshUntil(freshnessHeaders(reply), now),
-                           now};
-    part.close();
-    const QString path = m_entries.store(hash, entry, part.fileName());
-    part.setAutoRemove(false);
+                           freshUntil(headers, now),
+                           now,
+                           isImmutable(headers.cacheControl)};
+    const QString path = m_entries.store(hash, entry, part.close());
+    part.keep();
     co_return path;
+}
+
+QString DiskFileCache::useStored(const QString &hash, const CacheEntry &entry, const QString &problem)
+{
+    console::line(QStringLiteral("%1; the stored copy is used").arg(problem));
+    return m_entries.use(hash, entry);
 }
 
 } // namespace vantra

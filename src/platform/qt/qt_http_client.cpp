@@ -31,7 +31,10 @@ void QtHttpClient::setTransferTimeout(std::chrono::milliseconds timeout)
     transferTimeoutForNewClients = timeout;
 }
 
-std::chrono::milliseconds QtHttpClient::transferTimeout() { return transferTimeoutForNewClients; }
+std::chrono::milliseconds QtHttpClient::transferTimeout()
+{
+    return transferTimeoutForNewClients;
+}
 
 QtHttpClient::QtHttpClient(const QString &baseUrl) : m_baseUrl(baseUrl)
 {
@@ -63,18 +66,19 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
 
     const QString shownUrl = url.toDisplayString();
     if (tooLarge) {
-        throw DecodingError(
-            QStringLiteral("The reply of %1 is larger than %2 bytes")
-                .arg(shownUrl, QString::number(maximumReplySize)));
+        throw DecodingError(QStringLiteral("The reply of %1 is larger than %2 bytes")
+                                .arg(shownUrl, QString::number(maximumReplySize)));
     }
-    if (const std::optional<ReplyFailure> failure = replyFailure(*reply, redirects)) {
+    if (std::optional<ReplyFailure> failure = replyFailure(*reply, redirects)) {
+        // Qt's own texts may quote the URL in full, password and all.
+        failure->text = withoutPassword(failure->text, url.toString());
         switch (failure->kind) {
         case ReplyFailure::Kind::Status:
             // One arg() for all: a URL may hold "%2" or the like (percent-encoding), which a later arg()
             // would fill.
-            throw BadResponseError(failure->status, QStringLiteral("%1 answered with status %2%3")
-                                                        .arg(shownUrl, QString::number(failure->status),
-                                                             failure->text));
+            throw BadResponseError(failure->status,
+                                   QStringLiteral("%1 answered with status %2%3")
+                                       .arg(shownUrl, QString::number(failure->status), failure->text));
         case ReplyFailure::Kind::TimedOut:
             throw ConnectionError(QStringLiteral("Cannot reach %1: no answer within %2")
                                       .arg(shownUrl, durationText(m_transferTimeout)));

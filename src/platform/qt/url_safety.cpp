@@ -3,29 +3,39 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <utility>
+
 namespace vantra {
 namespace {
 
 constexpr qsizetype maximumUrlInMessage = 200;
 
-// "scheme://user:password@host/…" with the password replaced; the authority ends at the first
-// "/", "?" or "#", and its user information at its last "@".
-QString maskPassword(const QString &text)
+// Where the password of "scheme://user:password@host/…" lies in the text: the authority ends at
+// the first "/", "?" or "#", and its user information at its last "@". Empty when there is none.
+std::pair<qsizetype, qsizetype> passwordSpan(const QString &text)
 {
     const qsizetype authority = text.indexOf(QLatin1String("://"));
     if (authority < 0)
-        return text;
+        return {0, 0};
     const qsizetype start = authority + 3;
     qsizetype end = start;
     while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
         ++end;
     const qsizetype at = text.lastIndexOf(u'@', end - 1);
     if (at < start)
-        return text;
+        return {0, 0};
     const qsizetype colon = text.indexOf(u':', start);
     if (colon < 0 || colon > at)
+        return {0, 0};
+    return {colon + 1, at - colon - 1};
+}
+
+QString maskPassword(const QString &text)
+{
+    const auto [start, length] = passwordSpan(text);
+    if (length == 0)
         return text;
-    return text.left(colon + 1) + QStringLiteral("***") + text.mid(at);
+    return text.left(start) + QStringLiteral("***") + text.mid(start + length);
 }
 
 } // namespace
@@ -42,6 +52,27 @@ QString describeUrl(const QString &url)
 QString describeUrl(const QUrl &url)
 {
     return describeUrl(url.toString());
+}
+
+QString urlProblem(const QUrl &url)
+{
+    const QString problem = url.errorString();
+    const qsizetype source = problem.indexOf(QLatin1String("; source was"));
+    return source < 0 ? problem : problem.left(source);
+}
+
+QString withoutPassword(const QString &message, const QString &url)
+{
+    const auto [start, length] = passwordSpan(url);
+    if (length == 0)
+        return message;
+    const QString password = url.mid(start, length);
+    QString result = message;
+    result.replace(password, QStringLiteral("***"));
+    const QString decoded = QUrl::fromPercentEncoding(password.toUtf8());
+    if (!decoded.isEmpty())
+        result.replace(decoded, QStringLiteral("***"));
+    return result;
 }
 
 bool carriesCredentials(const QUrl &url)

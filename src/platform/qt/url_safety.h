@@ -15,6 +15,13 @@ namespace vantra {
 QString describeUrl(const QString &url);
 QString describeUrl(const QUrl &url);
 
+// Why Qt finds the URL invalid, without the copy of the URL (and its password) that Qt appends.
+QString urlProblem(const QUrl &url);
+
+// The message with every copy of the password that the URL text carries replaced by "***",
+// whatever text around it (Qt's own error texts quote URLs in full).
+QString withoutPassword(const QString &message, const QString &url);
+
 // True when the URL carries a user name or a password. Such URLs from a reply are refused:
 // Qt would answer an authentication challenge with them.
 bool carriesCredentials(const QUrl &url);

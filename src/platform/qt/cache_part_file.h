@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryFile>
+
+namespace vantra {
+
+// The file a download's body goes to until it is complete. It is made only when a body
+// arrives, so that a conditional request from a cache that cannot be written still gets its
+// answer. Its failures name the file the body was meant for and the system's reason.
+class CachePartFile final
+{
+public:
+    // `target` is where the complete file will be moved to.
+    explicit CachePartFile(QString target);
+
+    bool isOpen() const { return m_file.isOpen(); }
+    // Makes the directory and a file beside the target.
+    bool open();
+    bool write(const QByteArray &data);
+    // Everything written is on its way to the disk.
+    bool finish();
+    // Closes the file and gives its path, to be moved into place.
+    QString close();
+    // The file now has its place: it is no longer removed with this object.
+    void keep() { m_file.setAutoRemove(false); }
+    // "creating a file in <directory> failed: <reason>" or "writing <target> failed: <reason>".
+    QString problem() const { return m_problem; }
+
+private:
+    QString m_target;
+    QTemporaryFile m_file;
+    QString m_problem;
+};
+
+} // namespace vantra

@@ -1,0 +1,70 @@
+#include "remembered_campaign.h"
+
+#include "core/console.h"
+#include "platform/api/file_cache.h"
+#include "platform/qt/url_safety.h"
+#include "services/services.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace vantra {
+namespace {
+
+constexpr qint64 maximumFileSize = 1024 * 1024;
+
+} // namespace
+
+RememberedCampaign::RememberedCampaign(QString path) : m_path(std::move(path)) {}
+
+RememberedCampaign RememberedCampaign::ofThisUser()
+{
+    return RememberedCampaign(services::cacheLocation() + QStringLiteral("/last-campaign.json"));
+}
+
+void RememberedCampaign::remember(const QStringList &urls) const
+{
+    QSaveFile file(m_path);
+    const QByteArray json = QJsonDocument(QJsonArray::fromStringList(urls)).toJson(QJsonDocument::Compact);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
+        console::line(QStringLiteral("Cannot remember the campaign for the next start: writing %1 failed: %2")
+                          .arg(m_path, file.errorString()));
+}
+
+void RememberedCampaign::forget() const
+{
+    QFile::remove(m_path);
+}
+
+std::optional<QStringList> RememberedCampaign::showable(FileCache &cache) const
+{
+    QFile file(m_path);
+    if (!file.exists())
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = file.open(QIODevice::ReadOnly) && file.size() <= maximumFileSize
+                                       ? QJsonDocument::fromJson(file.readAll(), &error)
+                                       : QJsonDocument();
+    if (!document.isArray()) {
+        console::line(QStringLiteral("The last campaign cannot be shown: %1 cannot be read").arg(m_path));
+        return std::nullopt;
+    }
+    QStringList urls;
+    for (const QJsonValue &url : document.array())
+        urls.append(url.toString());
+    if (urls.isEmpty())
+        return std::nullopt;
+    for (const QString &url : std::as_const(urls)) {
+        if (!cache.holds(url)) {
+            console::line(
+                QStringLiteral("The last campaign cannot be shown: its picture %1 is no longer in the cache")
+                    .arg(describeUrl(url)));
+            return std::nullopt;
+        }
+    }
+    return urls;
+}
+
+} // namespace vantra

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vantra {
+
+class FileCache;
+
+// The picture URLs of the campaign last swapped in, kept in a file beside the file cache, so
+// that a start while the campaign service cannot be reached still has something to show. The
+// file is written whole or not at all; a failed write or an unreadable file is a console line,
+// never a failure of the load.
+class RememberedCampaign final
+{
+public:
+    explicit RememberedCampaign(QString path);
+    // The one of this user, beside the program's file cache.
+    static RememberedCampaign ofThisUser();
+
+    void remember(const QStringList &urls) const;
+    void forget() const;
+    // The remembered list when every picture of it is stored in the cache; otherwise none, with a
+    // console line naming a picture that is missing.
+    std::optional<QStringList> showable(FileCache &cache) const;
+
+private:
+    QString m_path;
+};
+
+} // namespace vantra

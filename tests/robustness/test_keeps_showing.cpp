@@ -1,0 +1,307 @@
+// The display keeps showing through network and disk trouble: the rotation goes on while a load
+// runs and after it fails, a start with the campaign service down shows the last campaign from the
+// cache, a broken or replaced picture is put right by "Refresh Images", and a read-only cache still
+// shows what it holds. The picture server here is a plain one: validators, no lifetime.
+
+#include "platform/api/image_view.h"
+#include "platform/qt/disk_file_cache.h"
+#include "services/services.h"
+#include "slideshow/customer_facing_display.h"
+#include "slideshow/remembered_campaign.h"
+#include "support/slideshow_rig.h"
+#include "support/file_cache_call.h"
+#include "support/read_only_directory.h"
+#include "support/temporary_home.h"
+#include "support/test_http_server.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace vantra;
+using namespace vantra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// As a plain web server sends a file: validators, no lifetime, modified ten days ago.
+TestResponse plainPicture(QColor color, const QByteArray &etag)
+{
+    return {200,
+            {{"Content-Type", "image/png"},
+             {"ETag", etag},
+             {"Last-Modified", httpDate(QDateTime::currentDateTimeUtc().addDays(-10))}},
+            encodedPicture(color)};
+}
+
+bool allReady(const CustomerFacingDisplay &display, int count)
+{
+    if (display.imageViews().size() != count)
+        return false;
+    for (ImageView *view : display.imageViews()) {
+        if (view->status() != ImageView::Status::Ready)
+            return false;
+    }
+    return true;
+}
+
+QColor centreColour(ImageView *view)
+{
+    const QImage shot = view->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TestKeepsShowing final : public QObject
+{
+    Q_OBJECT
+
+    TemporaryHome m_home;
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<ConsoleCapture> m_console;
+
+    QString url(const char *path) const { return m_server->url(QString::fromLatin1(path)); }
+    QString picturesDir() const { return m_home.cacheDir() + "/pictures"; }
+    void serveCampaign(const QStringList &urls, int delayMs = 0)
+    {
+        TestResponse response = TestResponse::json(campaignJson(urls));
+        response.delayMs = delayMs;
+        m_server->route("/api/campaigns/current", response);
+    }
+    QString listLine(const QStringList &urls) const { return '[' + urls.join(", ") + ']'; }
+
+    // A screen rotating a and b, both decoded.
+    std::unique_ptr<CustomerFacingDisplay> showTwoPictures()
+    {
+        serveCampaign({url("/a.png"), url("/b.png")});
+        auto display = makeDisplay();
+        if (!QTest::qWaitFor([&] { return allReady(*display, 2); }, 10'000))
+            return nullptr;
+        return display;
+    }
+
+    // The positions shown, one per tick, until `count` changes have been seen or time is up.
+    static QList<qint64> watchRotation(const CustomerFacingDisplay &display, int count)
+    {
+        QList<qint64> seen{display.state().currentIndex};
+        (void)QTest::qWaitFor(
+            [&] {
+                if (display.state().currentIndex != seen.last())
+                    seen.append(display.state().currentIndex);
+                return seen.size() > count;
+            },
+            5000);
+        return seen;
+    }
+
+private slots:
+    void initTestCase() { CustomerFacingDisplay::setRotationPeriod(150ms); }
+
+    void init()
+    {
+        QDir(picturesDir()).removeRecursively();
+        RememberedCampaign::ofThisUser().forget();
+        m_server = std::make_unique<TestHttpServer>();
+        m_server->route("/a.png", plainPicture(Qt::red, "\"a1\""));
+        m_server->route("/b.png", plainPicture(Qt::green, "\"b1\""));
+        pointSettingsAt(m_home, m_server->port());
+        auto cache = std::make_unique<DiskFileCache>(picturesDir());
+        cache->setTransferTimeout(1s);
+        services::setFileCache(std::move(cache));
+        m_console = std::make_unique<ConsoleCapture>();
+    }
+    void cleanup() { m_console.reset(); }
+
+    void rotationGoesOnDuringASlowLoad()
+    {
+        auto display = showTwoPictures();
+        QVERIFY(display);
+
+        serveCampaign({url("/b.png"), url("/a.png")}, 1500);
+        qint64 indexAtSwap = -1;
+        QObject::connect(display.get(), &CustomerFacingDisplay::viewRebuilt, display.get(), [&] {
+            if (indexAtSwap < 0 && display->state().imageUrls.first() == url("/b.png"))
+                indexAtSwap = display->state().currentIndex;
+        });
+        requestRefresh();
+        const QList<qint64> seen = watchRotation(*display, 3);
+        QVERIFY2(seen.size() > 3, "the rotation stood still during the load");
+        QCOMPARE(runningTimers(*display).size(), 1);
+        QCOMPARE(display->state().imageUrls.first(), url("/a.png")); // still the old list
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_console->lines.contains(listLine({url("/b.png"), url("/a.png")})), 5000);
+        QCOMPARE(indexAtSwap, 0); // the new list starts at its first picture
+        QCOMPARE(runningTimers(*display).size(), 1);
+        QVERIFY(watchRotation(*display, 2).size() > 2);
+    }
+
+    void rotationGoesOnAfterAFailedLoad_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("service unreachable") << "unreachable";
+        QTest::newRow("service error") << "500";
+        QTest::newRow("one picture failing") << "picture";
+    }
+    void rotationGoesOnAfterAFailedLoad()
+    {
+        QFETCH(QString, fault);
+        auto display = showTwoPictures();
+        QVERIFY(display);
+
+        if (fault == "unreachable")
+            pointSettingsAt(m_home, closedPort());
+        else if (fault == "500")
+            m_server->route("/api/campaigns/current", TestResponse::json("{}", 500));
+        else
+            serveCampaign({url("/a.png"), url("/missing.png"), url("/b.png"), url("/gone.png")});
+        requestRefresh();
+        QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 5000);
+
+        QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
+        QVERIFY2(watchRotation(*display, 3).size() > 3, "the rotation stood still after the failed load");
+        QCOMPARE(runningTimers(*display).size(), 1);
+        if (fault == "picture") {
+            // Every failed picture has its own line: the first fails the load, the other one follows.
+            QVERIFY2(m_console->errors.first().contains("missing.png") ||
+                         m_console->errors.first().contains("gone.png"),
+                     qPrintable(m_console->errors.first()));
+            QCOMPARE(m_console->lines.filter("404").size(), 1);
+        }
+    }
+
+    void lastCampaignShownAtAStartWithTheServiceDown()
+    {
+        auto display = showTwoPictures();
+        QVERIFY(display);
+        display.reset();
+        m_server.reset(); // pictures and service alike
+        m_console->clear();
+
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        display = makeDisplay();
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 2), 10'000);
+        QVERIFY2(sinceStart.elapsed() < 10'000, qPrintable(QString::number(sinceStart.elapsed())));
+        QCOMPARE(m_console->errors.size(), 1); // the failed load
+        QCOMPARE(m_console->lines.filter("the last campaign (2 pictures) is shown from the cache").size(), 1);
+        QCOMPARE(runningTimers(*display).size(), 1);
+        QVERIFY(watchRotation(*display, 2).size() > 2);
+    }
+
+    void lastCampaignNotShownWhenAPictureIsMissing()
+    {
+        auto display = showTwoPictures();
+        QVERIFY(display);
+        const QString b = url("/b.png");
+        display.reset();
+        m_server.reset();
+        QVERIFY(QFile::remove(picturesDir() + '/' +
+                              QCryptographicHash::hash(b.toUtf8(), QCryptographicHash::Sha256).toHex()));
+        m_console->clear();
+
+        display = makeDisplay();
+        QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 5000);
+        QVERIFY(display->showsProgressIndicator());
+        QVERIFY(display->imageViews().isEmpty());
+        QCOMPARE(m_console->lines.filter("The last campaign cannot be shown").size(), 1);
+        QVERIFY2(m_console->lines.filter("The last campaign cannot be shown").first().contains(b),
+                 qPrintable(m_console->lines.join('\n')));
+    }
+
+    void brokenThenMendedShowsAfterRefresh_data()
+    {
+        QTest::addColumn<TestResponse>("broken");
+        const QByteArray whole = encodedPicture(Qt::blue);
+        QTest::newRow("206") << TestResponse{206, {{"Content-Range", "bytes 0-19/100"}}, whole.left(20)};
+        QTest::newRow("two lengths, the short one first")
+            << TestResponse{200,
+                            {{"Content-Length", "20"}, {"Content-Length", QByteArray::number(whole.size())}},
+                            whole.left(20)};
+        TestResponse shortBody{200, {}, whole};
+        shortBody.cutAfter = 20;
+        QTest::newRow("short body") << shortBody;
+        // Qt reads a chunk size that is not hex as the last chunk and reports nothing; the picture
+        // then does not decode and is downloaded anew at the next load.
+        TestResponse badChunk{
+            200, {{"Transfer-Encoding", "chunked"}}, "14\r\n" + whole.left(20) + "\r\nzz\r\n"};
+        badChunk.noContentLength = true;
+        QTest::newRow("chunk size not hex") << badChunk;
+    }
+    void brokenThenMendedShowsAfterRefresh()
+    {
+        QFETCH(TestResponse, broken);
+        m_server->route("/p.png", broken);
+        serveCampaign({url("/a.png"), url("/p.png")});
+        auto display = makeDisplay();
+        QTRY_VERIFY_WITH_TIMEOUT(m_console->errors.size() == 1 ||
+                                     (display->imageViews().size() == 2 &&
+                                      display->imageViews()[1]->status() == ImageView::Status::Failed),
+                                 10'000);
+
+        m_server->route("/p.png", plainPicture(Qt::blue, "\"p2\""));
+        requestRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 2), 10'000);
+        QCOMPARE(centreColour(display->imageViews()[1]), QColor(Qt::blue));
+    }
+
+    void replacedPictureShowsAfterRefresh()
+    {
+        auto display = showTwoPictures();
+        QVERIFY(display);
+        QCOMPARE(centreColour(display->imageViews()[0]), QColor(Qt::red));
+
+        requestRefresh(); // unchanged: asked about, nothing downloaded again
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount("/a.png"), 2, 5000);
+        const auto lastOfA =
+            std::find_if(m_server->requests().crbegin(), m_server->requests().crend(),
+                         [](const TestRequest &request) { return request.path == "/a.png"; });
+        QCOMPARE(lastOfA->headers.value("if-none-match"), QByteArray("\"a1\""));
+        QCOMPARE(m_server->downloads("/a.png"), 1);
+
+        m_server->route("/a.png", plainPicture(Qt::yellow, "\"a2\""));
+        requestRefresh();
+        QTRY_COMPARE_WITH_TIMEOUT(centreColour(display->imageViews()[0]), QColor(Qt::yellow), 10'000);
+    }
+
+    // As root the cache is a read-only bind mount; when it can be made read-only neither way, the
+    // test fails.
+    void readOnlyCacheStillShowsItsPictures()
+    {
+        m_server->route("/a.png", [](const TestRequest &request) {
+            TestResponse response = plainPicture(Qt::red, "\"a1\"");
+            response.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));
+            if (request.headers.contains("if-none-match"))
+                response = {304, {{"ETag", "\"a1\""}, {"Cache-Control", "no-cache"}}, {}};
+            return response;
+        });
+        auto display = showTwoPictures();
+        QVERIFY(display);
+        display.reset();
+
+        const ReadOnlyDirectory readOnly(m_home.cacheDir());
+        QVERIFY2(readOnly.error().isEmpty(), qPrintable(readOnly.error()));
+        services::setFileCache(std::make_unique<DiskFileCache>(picturesDir())); // a new start
+        m_console->clear();
+        display = makeDisplay();
+        QTRY_VERIFY_WITH_TIMEOUT(m_console->lines.contains(listLine({url("/a.png"), url("/b.png")})), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 2), 10'000);
+        QCOMPARE(m_server->requestCount("/a.png"), 2); // asked, although nothing can be written
+        QVERIFY(m_console->errors.isEmpty());
+        display.reset();
+    }
+};
+
+QTEST_MAIN(TestKeepsShowing)
+#include "test_keeps_showing.moc"
