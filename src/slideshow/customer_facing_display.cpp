@@ -209,6 +209,8 @@ void CustomerFacingDisplay::rebuildView()
     // A picture that stays in the list keeps its view, and with it its decoded image, wherever it
     // moves; only URLs no view holds get a new one.
     QList<ImageView *> available = m_views + m_spareViews;
+    // Views made for this swap read their file just now; only the ones held from before ask again.
+    const QList<ImageView *> held = m_views;
     m_views.clear();
     m_spareViews.clear();
     for (const QString &url : std::as_const(m_state.imageUrls)) {
@@ -218,9 +220,10 @@ void CustomerFacingDisplay::rebuildView()
             m_views.append(createView(url));
             continue;
         }
+        if (held.contains(*found))
+            (*found)->reloadIfChanged();
         m_views.append(*found);
         available.erase(found);
-        m_views.last()->reloadIfChanged();
     }
     for (ImageView *view : std::as_const(available)) {
         if (view == m_shownView)

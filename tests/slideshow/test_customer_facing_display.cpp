@@ -304,7 +304,9 @@ private slots:
         });
         requestRefresh();
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/large.png"), url("/c.png")));
-        QCOMPARE(shownReady, QList<bool>{true});
+        // The rotation goes on during the load, so ticks rebuild too: every one shows a decoded picture.
+        QVERIFY(!shownReady.isEmpty());
+        QVERIFY(!shownReady.contains(false));
         QCOMPARE(visibleIndex(*display), 0);
         QCOMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready);
     }
