@@ -5,6 +5,7 @@
 #include "services/services.h"
 #include "platform/api/window_service.h"
 
+#include "support/fake_display_service.h"
 #include "support/fake_window_service.h"
 #include "support/wait_for.h"
 
@@ -52,38 +53,6 @@ QList<DisplayInfo> monitors(const QStringList &keys)
     return result;
 }
 
-// Answers each enumeration with the next list of `enumerations` (the last one
-// repeats) and records every request; the request with index `failingRequest`
-// throws as the Qt adapter does.
-class FakeDisplayService final : public DisplayService
-{
-public:
-    QList<QList<DisplayInfo>> enumerations;
-    DisplayInfo primary;
-    QStringList requests;
-    int failingRequest = -1;
-
-    QCoro::Task<QList<DisplayInfo>> getAllDisplays() override
-    {
-        const int enumeration = int(requests.count("all"));
-        record("all", "Unable to get all displays.");
-        co_return enumerations.value(qMin(enumeration, int(enumerations.size()) - 1));
-    }
-    QCoro::Task<DisplayInfo> getPrimaryDisplay() override
-    {
-        record("primary", "Unable to get primary display.");
-        co_return DisplayInfo(primary); // QCoro moves from a non-const lvalue handed to co_return
-    }
-
-private:
-    void record(const QString &request, const QString &failure)
-    {
-        requests << request;
-        if (requests.size() - 1 == failingRequest)
-            throw PlatformError(failure);
-    }
-};
-
 const QString created = QStringLiteral("DisplayManager instance created!");
 const QString onlyOne = QStringLiteral("Only one display (or none) detected.");
 const QString noSecondary = QStringLiteral("Secondary display not identified or not enough displays.");
@@ -96,7 +65,7 @@ class TestDisplayManager : public QObject
 
     QStringList m_lines;
     QStringList m_errors;
-    FakeDisplayService *m_displays = nullptr;
+    test::FakeDisplayService *m_displays = nullptr;
     test::FakeWindowService *m_window = nullptr;
 
     void useMonitors(const QStringList &keys, const QString &primaryKey)
@@ -116,7 +85,7 @@ private slots:
     void init()
     {
         DisplayManager::resetForTesting();
-        auto displays = std::make_unique<FakeDisplayService>();
+        auto displays = std::make_unique<test::FakeDisplayService>();
         auto window = std::make_unique<test::FakeWindowService>();
         m_displays = displays.get();
         m_window = window.get();
@@ -196,21 +165,24 @@ private slots:
         QTest::addColumn<QString>("expectedSecondary"); // key, empty for none
         QTest::addColumn<bool>("onlyOneLine");
 
-        QTest::newRow("one monitor") << QStringList{"main"} << "main" << "" << true;
-        QTest::newRow("none listed") << QStringList{} << "main" << "" << true;
-        QTest::newRow("two, primary first") << QStringList{"main", "side"} << "main" << "side" << false;
-        QTest::newRow("two, primary listed second")
-            << QStringList{"side", "main"} << "main" << "side" << false;
-        QTest::newRow("three, primary first")
-            << QStringList{"main", "side", "far"} << "main" << "side" << false;
-        QTest::newRow("three, primary in the middle")
-            << QStringList{"far", "main", "side"} << "main" << "far" << false;
-        QTest::newRow("three, primary last")
-            << QStringList{"side", "far", "main"} << "main" << "side" << false;
-        QTest::newRow("same place and name, other id")
-            << QStringList{"main", "mirror"} << "main" << "mirror" << false;
-        QTest::newRow("every record has the primary's id")
-            << QStringList{"main", "main twin"} << "main" << "" << false;
+        QTest::newRow("one monitor") << QStringList{"main"} << "main"
+                                     << "" << true;
+        QTest::newRow("none listed") << QStringList{} << "main"
+                                     << "" << true;
+        QTest::newRow("two, primary first") << QStringList{"main", "side"} << "main"
+                                            << "side" << false;
+        QTest::newRow("two, primary listed second") << QStringList{"side", "main"} << "main"
+                                                    << "side" << false;
+        QTest::newRow("three, primary first") << QStringList{"main", "side", "far"} << "main"
+                                              << "side" << false;
+        QTest::newRow("three, primary in the middle") << QStringList{"far", "main", "side"} << "main"
+                                                      << "far" << false;
+        QTest::newRow("three, primary last") << QStringList{"side", "far", "main"} << "main"
+                                             << "side" << false;
+        QTest::newRow("same place and name, other id") << QStringList{"main", "mirror"} << "main"
+                                                       << "mirror" << false;
+        QTest::newRow("every record has the primary's id") << QStringList{"main", "main twin"} << "main"
+                                                           << "" << false;
     }
 
     void secondaryIsTheFirstListedMonitorThatIsNotThePrimary()
