@@ -8,6 +8,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     vantra::applyApplicationIdentity();
-    vantra::startDetached(vantra::main());
+    vantra::startDetached(vantra::start());
     return app.exec();
 }

@@ -10,7 +10,10 @@ namespace vantra {
 
 class DisplayService;
 class FileCache;
+class InstanceLock;
 class PreferenceStore;
+class ScreenSaverInhibitor;
+class SessionEnd;
 class TrayService;
 class WindowService;
 
@@ -27,6 +30,9 @@ ImageViewFactory imageViewFactory();
 // reported on the console and does not fail the request (see
 // QSettingsPreferenceStore).
 QCoro::Task<PreferenceStore *> preferences();
+ScreenSaverInhibitor &screenSaver();
+SessionEnd &sessionEnd();
+InstanceLock &instanceLock();
 
 void setWindow(std::unique_ptr<WindowService> service);
 void setTray(std::unique_ptr<TrayService> service);
@@ -34,6 +40,9 @@ void setDisplays(std::unique_ptr<DisplayService> service);
 void setFileCache(std::unique_ptr<FileCache> cache);
 void setImageViewFactory(ImageViewFactory factory);
 void setPreferences(std::unique_ptr<PreferenceStore> store);
+void setScreenSaver(std::unique_ptr<ScreenSaverInhibitor> inhibitor);
+void setSessionEnd(std::unique_ptr<SessionEnd> sessionEnd);
+void setInstanceLock(std::unique_ptr<InstanceLock> lock);
 
 } // namespace services
 } // namespace vantra
