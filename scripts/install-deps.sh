@@ -10,10 +10,14 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev
     qcoro-qt6-dev qcoro-doc
     libgl-dev
+    # the X11 screen saver, and the pointer image the tests read
+    libx11-dev libxss-dev libxfixes-dev
     # run: the xcb platform plugin, JPEG/WebP/... readers, a font for text
     qt6-qpa-plugins qt6-image-formats-plugins fonts-dejavu-core
     # virtual display with two monitors, window manager and system tray
     xvfb x11-xserver-utils x11-utils openbox trayer xdotool
+    # a private session bus for the screen saver's D-Bus test
+    dbus-daemon
     # screenshots, icon conversion, demo checks
     imagemagick icoutils curl
     # the libFuzzer target of the sanitizer run (scripts/test.sh --sanitize)
