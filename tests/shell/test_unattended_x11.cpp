@@ -59,7 +59,10 @@ ScreenSaverInfo screenSaver()
     return result;
 }
 
-int screenSaverState() { return screenSaver().state; }
+int screenSaverState()
+{
+    return screenSaver().state;
+}
 
 void run(const QString &program, const QStringList &arguments)
 {
@@ -83,7 +86,8 @@ class TestUnattendedX11 : public QObject
 private slots:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb") || QGuiApplication::screens().size() != 2)
+        if (QGuiApplication::platformName() != QStringLiteral("xcb") ||
+            QGuiApplication::screens().size() != 2)
             QSKIP("Needs the two-monitor virtual display (scripts/virtual-display.sh start).");
         {
             QSettings settings(m_home.settingsFile(), QSettings::IniFormat);

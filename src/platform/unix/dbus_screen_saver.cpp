@@ -34,9 +34,12 @@ void DBusScreenSaver::setInhibited(bool inhibited)
 
 QCoro::Task<> DBusScreenSaver::catchUp()
 {
-    // The object lives as long as the program (the services registry keeps it).
+    const std::weak_ptr<int> life = m_life;
     m_busy = true;
-    const auto done = qScopeGuard([this] { m_busy = false; });
+    const auto done = qScopeGuard([this, life] {
+        if (!life.expired())
+            m_busy = false;
+    });
     while (m_wanted != m_cookie.has_value()) {
         if (!m_bus.isConnected())
             co_return;
@@ -45,6 +48,8 @@ QCoro::Task<> DBusScreenSaver::catchUp()
                 call(QStringLiteral("Inhibit"),
                      {QStringLiteral("Vantra CFD"), QStringLiteral("Showing the slideshow")});
             const QDBusReply<uint> reply = co_await m_bus.asyncCall(request);
+            if (life.expired())
+                co_return;
             if (!reply.isValid() && reply.error().type() == QDBusError::ServiceUnknown)
                 co_return; // no desktop screen saver on this bus
             if (!reply.isValid()) {
@@ -56,6 +61,8 @@ QCoro::Task<> DBusScreenSaver::catchUp()
             const QDBusMessage request = call(QStringLiteral("UnInhibit"), {*m_cookie});
             m_cookie.reset();
             const QDBusReply<void> reply = co_await m_bus.asyncCall(request);
+            if (life.expired())
+                co_return;
             if (!reply.isValid())
                 console::line(QStringLiteral("Screen saver not released: %1").arg(reply.error().message()));
         }

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 
+#include <memory>
 #include <optional>
 
 namespace vantra {
@@ -19,6 +20,8 @@ public:
     explicit DBusScreenSaver(QDBusConnection bus = QDBusConnection::sessionBus());
 
     void setInhibited(bool inhibited) override;
+    // No call under way.
+    bool isSettled() const { return !m_busy; }
 
 private:
     QCoro::Task<> catchUp();
@@ -27,6 +30,8 @@ private:
     bool m_wanted = false;
     bool m_busy = false;
     std::optional<uint> m_cookie;
+    // Tells a call under way whether the object is still there when the answer comes.
+    std::shared_ptr<int> m_life = std::make_shared<int>();
 };
 
 } // namespace vantra
