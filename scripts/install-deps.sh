@@ -12,10 +12,14 @@ packages=(
     libgl-dev
     # a test reads the virtual monitor's pixels through xcb
     libxcb1-dev
+    # the X11 screen saver, and the pointer image the tests read
+    libx11-dev libxss-dev libxfixes-dev
     # run: the xcb platform plugin, JPEG/WebP/... readers, the SVG reader, a font for text
     qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 fonts-dejavu-core
     # virtual display with two monitors, window manager and system tray
     xvfb x11-xserver-utils x11-utils openbox trayer xdotool
+    # a private session bus for the screen saver's D-Bus test
+    dbus-daemon
     # screenshots, icon conversion, demo checks
     imagemagick icoutils curl
     # the Debian package and its checks (scripts/package.sh, scripts/package-check.sh)

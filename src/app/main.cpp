@@ -11,6 +11,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     vantra::applyApplicationIdentity();
     vantra::console::setLogFile(std::make_unique<vantra::LogFile>(vantra::LogFile::standardPath()));
-    vantra::startDetached(vantra::main());
+    vantra::startDetached(vantra::start());
     return app.exec();
 }

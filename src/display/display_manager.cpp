@@ -67,7 +67,10 @@ QString errorText(const std::exception_ptr &failure)
 
 } // namespace
 
-DisplayManager::DisplayManager() { console::line(QStringLiteral("DisplayManager instance created!")); }
+DisplayManager::DisplayManager()
+{
+    console::line(QStringLiteral("DisplayManager instance created!"));
+}
 
 DisplayManager &DisplayManager::instance()
 {
@@ -77,7 +80,10 @@ DisplayManager &DisplayManager::instance()
     return *instance;
 }
 
-void DisplayManager::resetForTesting() { storage().reset(); }
+void DisplayManager::resetForTesting()
+{
+    storage().reset();
+}
 
 QCoro::Task<> DisplayManager::initialize()
 {
@@ -143,26 +149,45 @@ QCoro::Task<> DisplayManager::moveTo(const DisplayInfo &display)
 
 QCoro::Task<> DisplayManager::moveToSecondaryDisplay()
 {
+    placement = Placement::secondary;
     co_await initialize();
     if (!secondaryDisplay) {
         console::line(QStringLiteral("Secondary display not identified or not enough displays."));
         co_return;
     }
     const DisplayInfo target = *secondaryDisplay;
+    windowDisplay = target.id;
     co_await moveTo(target);
     co_await setFullScreen(true);
 }
 
 QCoro::Task<> DisplayManager::moveToPrimaryDisplay()
 {
+    placement = Placement::primary;
     co_await initialize();
     if (!primaryDisplay) {
         console::line(QStringLiteral("Primary display not identified or not enough displays."));
         co_return;
     }
     const DisplayInfo target = *primaryDisplay;
+    windowDisplay = target.id;
     co_await setFullScreen(false);
     co_await moveTo(target);
+}
+
+void DisplayManager::forgetDisplays()
+{
+    initialized = false;
+    primaryDisplay.reset();
+    secondaryDisplay.reset();
+}
+
+QCoro::Task<> DisplayManager::leaveLostDisplay()
+{
+    const DisplayInfo primary = co_await services::displays().getPrimaryDisplay();
+    windowDisplay = primary.id;
+    co_await setFullScreen(false);
+    co_await moveTo(primary);
 }
 
 QCoro::Task<> DisplayManager::toggleFullScreen()

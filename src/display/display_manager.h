@@ -13,10 +13,14 @@ namespace vantra {
 // discovered once per run, at the first move; which one is primary comes from
 // the platform, the secondary is the first other one listed. A failed discovery
 // is thrown to the caller and is tried again at the next move; a failed move of
-// the window is written to the console and the operation carries on.
+// the window is written to the console and the operation carries on. When the
+// monitors change, DisplayChanges has it forget them and place the window anew.
 class DisplayManager final
 {
 public:
+    // Where the operator last asked for the window (start-up counts as asking for the secondary).
+    enum class Placement { none, primary, secondary };
+
     DisplayManager(const DisplayManager &) = delete;
     DisplayManager &operator=(const DisplayManager &) = delete;
 
@@ -30,6 +34,9 @@ public:
     const std::optional<DisplayInfo> &primary() const { return primaryDisplay; }
     const std::optional<DisplayInfo> &secondary() const { return secondaryDisplay; }
     bool isInitialized() const { return initialized; }
+    Placement lastPlacement() const { return placement; }
+    // The monitor the manager last put the window on; empty before the first move.
+    const QString &windowDisplayId() const { return windowDisplay; }
 
     // Discovers the monitors unless that was done already.
     QCoro::Task<> initialize();
@@ -39,6 +46,12 @@ public:
     QCoro::Task<> moveToPrimaryDisplay();
     QCoro::Task<> toggleFullScreen();
     QCoro::Task<> setFullScreen(bool fullScreen);
+
+    // Drops the discovered monitors, so that the next move discovers them again.
+    void forgetDisplays();
+    // Rescues the window from a monitor that has gone: out of full screen and onto the primary
+    // monitor's usable area, asked of the platform without a discovery. Keeps the placement.
+    QCoro::Task<> leaveLostDisplay();
 
 private:
     DisplayManager();
@@ -52,6 +65,8 @@ private:
     std::optional<DisplayInfo> primaryDisplay;
     std::optional<DisplayInfo> secondaryDisplay;
     bool initialized = false;
+    Placement placement = Placement::none;
+    QString windowDisplay;
 };
 
 } // namespace vantra

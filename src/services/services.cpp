@@ -2,11 +2,14 @@
 
 #include "platform/qt/cover_image_view.h"
 #include "platform/qt/disk_file_cache.h"
+#include "platform/qt/local_instance_lock.h"
 #include "platform/qt/qsettings_preference_store.h"
 #include "platform/qt/qt_display_service.h"
 #include "platform/qt/qt_http_client.h"
 #include "platform/qt/qt_tray_service.h"
 #include "platform/qt/qt_window_service.h"
+#include "platform/unix/desktop_screen_saver.h"
+#include "platform/unix/posix_signals.h"
 
 #include <QStandardPaths>
 
@@ -23,6 +26,9 @@ struct Registry
     std::unique_ptr<PreferenceStore> preferences;
     ImageViewFactory imageViewFactory;
     HttpClientFactory httpClientFactory;
+    std::unique_ptr<ScreenSaverInhibitor> screenSaver;
+    std::unique_ptr<SessionEnd> sessionEnd;
+    std::unique_ptr<InstanceLock> instanceLock;
 };
 
 Registry &registry()
@@ -91,6 +97,27 @@ QCoro::Task<PreferenceStore *> preferences()
     co_return registry().preferences.get();
 }
 
+ScreenSaverInhibitor &screenSaver()
+{
+    if (!registry().screenSaver)
+        registry().screenSaver = std::make_unique<DesktopScreenSaver>();
+    return *registry().screenSaver;
+}
+
+SessionEnd &sessionEnd()
+{
+    if (!registry().sessionEnd)
+        registry().sessionEnd = std::make_unique<PosixSignals>();
+    return *registry().sessionEnd;
+}
+
+InstanceLock &instanceLock()
+{
+    if (!registry().instanceLock)
+        registry().instanceLock = std::make_unique<LocalInstanceLock>(QStringLiteral("vantra-cfd"));
+    return *registry().instanceLock;
+}
+
 void setWindow(std::unique_ptr<WindowService> service) { registry().window = std::move(service); }
 void setDisplays(std::unique_ptr<DisplayService> service) { registry().displays = std::move(service); }
 void setTray(std::unique_ptr<TrayService> service) { registry().tray = std::move(service); }
@@ -98,5 +125,8 @@ void setFileCache(std::unique_ptr<FileCache> cache) { registry().fileCache = std
 void setImageViewFactory(ImageViewFactory factory) { registry().imageViewFactory = std::move(factory); }
 void setHttpClientFactory(HttpClientFactory factory) { registry().httpClientFactory = std::move(factory); }
 void setPreferences(std::unique_ptr<PreferenceStore> store) { registry().preferences = std::move(store); }
+void setScreenSaver(std::unique_ptr<ScreenSaverInhibitor> inhibitor) { registry().screenSaver = std::move(inhibitor); }
+void setSessionEnd(std::unique_ptr<SessionEnd> sessionEnd) { registry().sessionEnd = std::move(sessionEnd); }
+void setInstanceLock(std::unique_ptr<InstanceLock> lock) { registry().instanceLock = std::move(lock); }
 
 } // namespace vantra::services

@@ -13,7 +13,10 @@ namespace vantra {
 class DisplayService;
 class FileCache;
 class HttpClient;
+class InstanceLock;
 class PreferenceStore;
+class ScreenSaverInhibitor;
+class SessionEnd;
 class TrayService;
 class WindowService;
 
@@ -40,6 +43,9 @@ std::unique_ptr<HttpClient> httpClient(const QString &baseUrl);
 // reported on the console and does not fail the request (see
 // QSettingsPreferenceStore).
 QCoro::Task<PreferenceStore *> preferences();
+ScreenSaverInhibitor &screenSaver();
+SessionEnd &sessionEnd();
+InstanceLock &instanceLock();
 
 void setWindow(std::unique_ptr<WindowService> service);
 void setTray(std::unique_ptr<TrayService> service);
@@ -48,6 +54,9 @@ void setFileCache(std::unique_ptr<FileCache> cache);
 void setImageViewFactory(ImageViewFactory factory);
 void setHttpClientFactory(HttpClientFactory factory);
 void setPreferences(std::unique_ptr<PreferenceStore> store);
+void setScreenSaver(std::unique_ptr<ScreenSaverInhibitor> inhibitor);
+void setSessionEnd(std::unique_ptr<SessionEnd> sessionEnd);
+void setInstanceLock(std::unique_ptr<InstanceLock> lock);
 
 } // namespace services
 } // namespace vantra

@@ -1,11 +1,16 @@
 #include "main.h"
 
 #include "core/console.h"
+#include "display/display_changes.h"
 #include "display/display_manager.h"
 #include "shell/my_app.h"
 #include "services/services.h"
 #include "platform/api/window_service.h"
+#include "shell/session.h"
 #include "shell/tray/system_tray.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <exception>
 
@@ -13,6 +18,7 @@ namespace vantra {
 
 QCoro::Task<> main()
 {
+    displayChanges::follow();
     WindowService &window = services::window();
     co_await window.ensureInitialized();
 
@@ -28,6 +34,17 @@ QCoro::Task<> main()
     }
 
     window.setContent(new MyApp);
+}
+
+QCoro::Task<> start()
+{
+    if (!co_await session::claimOrHandOver()) {
+        // Queued: the event loop may not run yet, and an exit before it starts is lost.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        co_return;
+    }
+    co_await main();
+    session::endOnRequest();
 }
 
 QCoro::Task<> onWindowReady()

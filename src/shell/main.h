@@ -10,6 +10,11 @@ namespace vantra {
 // Expects a QApplication; the program then lives in its event loop.
 QCoro::Task<> main();
 
+// The program as started: one instance per session (a second start hands over to the
+// first and ends the event loop with status 0), then main(), then a tidy end on the
+// system's request.
+QCoro::Task<> start();
+
 // Called once by the window service when the window is ready to be shown: shows
 // and focuses it, then puts it full screen on the secondary monitor.
 QCoro::Task<> onWindowReady();

@@ -5,6 +5,7 @@
 #include "widgets/navigator.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
+#include "shell/slideshow_guard.h"
 #include "shell/tray/system_tray.h"
 #include "widgets/theme.h"
 
@@ -24,14 +25,24 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent), m_navigator(new Navigator(this)
 
     navigatorKey().attach(m_navigator);
     m_navigator->push(new CustomerFacingDisplay);
+    new SlideshowGuard(m_navigator);
     services::tray().addListener(this);
 }
 
-MyApp::~MyApp() { services::tray().removeListener(this); }
+MyApp::~MyApp()
+{
+    services::tray().removeListener(this);
+}
 
-void MyApp::onTrayIconMouseDown() { services::tray().popUpContextMenu(); }
+void MyApp::onTrayIconMouseDown()
+{
+    services::tray().popUpContextMenu();
+}
 
-void MyApp::onTrayIconRightMouseDown() { services::tray().popUpContextMenu(); }
+void MyApp::onTrayIconRightMouseDown()
+{
+    services::tray().popUpContextMenu();
+}
 
 void MyApp::onTrayMenuItemClick(const TrayMenuItem &item)
 {

@@ -13,6 +13,8 @@ class Navigator;
 // program-wide navigatorKey reaches its navigator from outside the view tree.
 // While it exists it listens to the system tray: a press on the icon opens the
 // tray menu, and a chosen entry is carried out (a failure goes to the console).
+// A SlideshowGuard on its navigator keeps the pointer and the screen saver off
+// the full-screen slideshow.
 class MyApp final : public QWidget, public TrayListener
 {
     Q_OBJECT

@@ -155,21 +155,24 @@ private slots:
         QTest::addColumn<QString>("expectedSecondary"); // key, empty for none
         QTest::addColumn<bool>("onlyOneLine");
 
-        QTest::newRow("one monitor") << QStringList{"main"} << "main" << "" << true;
-        QTest::newRow("none listed") << QStringList{} << "main" << "" << true;
-        QTest::newRow("two, primary first") << QStringList{"main", "side"} << "main" << "side" << false;
-        QTest::newRow("two, primary listed second")
-            << QStringList{"side", "main"} << "main" << "side" << false;
-        QTest::newRow("three, primary first")
-            << QStringList{"main", "side", "far"} << "main" << "side" << false;
-        QTest::newRow("three, primary in the middle")
-            << QStringList{"far", "main", "side"} << "main" << "far" << false;
-        QTest::newRow("three, primary last")
-            << QStringList{"side", "far", "main"} << "main" << "side" << false;
-        QTest::newRow("same place and name, other id")
-            << QStringList{"main", "mirror"} << "main" << "mirror" << false;
-        QTest::newRow("every record has the primary's id")
-            << QStringList{"main", "main twin"} << "main" << "" << false;
+        QTest::newRow("one monitor") << QStringList{"main"} << "main"
+                                     << "" << true;
+        QTest::newRow("none listed") << QStringList{} << "main"
+                                     << "" << true;
+        QTest::newRow("two, primary first") << QStringList{"main", "side"} << "main"
+                                            << "side" << false;
+        QTest::newRow("two, primary listed second") << QStringList{"side", "main"} << "main"
+                                                    << "side" << false;
+        QTest::newRow("three, primary first") << QStringList{"main", "side", "far"} << "main"
+                                              << "side" << false;
+        QTest::newRow("three, primary in the middle") << QStringList{"far", "main", "side"} << "main"
+                                                      << "far" << false;
+        QTest::newRow("three, primary last") << QStringList{"side", "far", "main"} << "main"
+                                             << "side" << false;
+        QTest::newRow("same place and name, other id") << QStringList{"main", "mirror"} << "main"
+                                                       << "mirror" << false;
+        QTest::newRow("every record has the primary's id") << QStringList{"main", "main twin"} << "main"
+                                                           << "" << false;
     }
 
     void secondaryIsTheFirstListedMonitorThatIsNotThePrimary()

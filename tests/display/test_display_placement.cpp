@@ -10,6 +10,7 @@
 #include "support/wait_for.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -25,9 +26,22 @@ const char *const needsTwoMonitors =
 // The monitors scripts/virtual-display.sh makes.
 const QRect primaryGeometry(0, 0, 1920, 1080);
 const QRect secondaryGeometry(1920, 0, 1280, 1024);
+// The primary less the tray's panel, 24 px at its bottom.
+const QRect primaryWorkArea(0, 0, 1920, 1056);
 
 // Long enough for openbox on a busy machine; QTRY_* returns as soon as the condition holds.
 constexpr int windowManagerTimeoutMs = 10000;
+
+// Takes the secondary monitor away or puts it back as scripts/virtual-display.sh made it,
+// and waits until Qt has seen the change.
+void setSecondaryMonitor(bool present)
+{
+    const QStringList arguments =
+        present ? QStringList{"--setmonitor", "VIRTUAL-2", "1280/339x1024/271+1920+0", "none"}
+                : QStringList{"--delmonitor", "VIRTUAL-2"};
+    QCOMPARE(QProcess::execute("xrandr", arguments), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::screens().size(), present ? 2 : 1, windowManagerTimeoutMs);
+}
 
 QString describeScreens()
 {
@@ -98,6 +112,13 @@ private slots:
     }
 
     void cleanupTestCase() { console::setSink({}); }
+
+    // A failed monitor-change case must not leave the other cases with one monitor.
+    void cleanup()
+    {
+        if (m_twoMonitors && QGuiApplication::screens().size() == 1)
+            setSecondaryMonitor(true);
+    }
 
     void displayServiceDescribesTheMonitors()
     {
@@ -179,6 +200,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window()->geometry() != primaryGeometry, windowManagerTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(window()->frameGeometry().topLeft(), normalPosition,
                                   windowManagerTimeoutMs);
+    }
+
+    void theWindowFollowsTheCustomerMonitorAway_andBack()
+    {
+        if (!m_twoMonitors)
+            QSKIP(needsTwoMonitors);
+        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, windowManagerTimeoutMs);
+        m_lines.clear();
+
+        setSecondaryMonitor(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->isFullScreen() &&
+                                     primaryWorkArea.contains(window()->frameGeometry()),
+                                 windowManagerTimeoutMs);
+        QCOMPARE(m_lines.filter("is gone"),
+                 QStringList{"Display VIRTUAL-2 is gone: the window moves to the primary display."});
+
+        setSecondaryMonitor(true);
+        QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, 5000);
+        QVERIFY(window()->isFullScreen());
+        QCOMPARE(m_lines.count("Detected 2 display(s):"), 2);
+        QVERIFY2(!m_lines.join('\n').contains("Error moving window"), qPrintable(m_lines.join('\n')));
+    }
+
+    void theOperatorsPlacementOnThePrimaryIsKept()
+    {
+        if (!m_twoMonitors)
+            QSKIP(needsTwoMonitors);
+        test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
+        QTRY_COMPARE_WITH_TIMEOUT(window()->frameGeometry().topLeft(), QPoint(0, 0), windowManagerTimeoutMs);
+        const QRect placed = window()->frameGeometry();
+
+        setSecondaryMonitor(false);
+        setSecondaryMonitor(true);
+        // Monitor changes are handled at once, without waiting on the window manager.
+        QCoreApplication::processEvents();
+        QVERIFY(!window()->isFullScreen());
+        QCOMPARE(window()->frameGeometry(), placed);
     }
 };
 

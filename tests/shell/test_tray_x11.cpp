@@ -45,7 +45,8 @@ class TestTrayX11 : public QObject
     // waits for a motion, and there is none when the pointer already stands on the point.)
     void movePointer(QPoint point)
     {
-        QCOMPARE(QProcess::execute(m_xdotool, {"mousemove", QString::number(point.x()), QString::number(point.y())}),
+        QCOMPARE(QProcess::execute(m_xdotool,
+                                   {"mousemove", QString::number(point.x()), QString::number(point.y())}),
                  0);
         QTRY_COMPARE(QCursor::pos(), point);
     }

@@ -33,7 +33,8 @@ inline DisplayInfo monitor(const QString &id, QRectF geometry)
 
 // Answers each enumeration with the next list of `enumerations` (the last one
 // repeats) and records every request; the request with index `failingRequest`
-// throws as the Qt adapter does.
+// throws as the Qt adapter does. Changes are reported through the base class's
+// reportChange.
 class FakeDisplayService final : public DisplayService
 {
 public:

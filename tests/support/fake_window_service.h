@@ -9,7 +9,8 @@ namespace vantra::test {
 
 // A window that only keeps its full-screen flag and writes every request to a
 // log: "initialize", "waitUntilReadyToShow", "setContent", "show", "focus",
-// "isFullScreen", "fullScreen on"/"fullScreen off" and "move(x, y)". The log
+// "isFullScreen", "fullScreen on"/"fullScreen off", "move(x, y)" and "pointer
+// hidden"/"pointer shown"; a change of full screen reaches the listener. The log
 // is its own `calls` unless a shared one is given, so that a test can see
 // these requests in order with those of other fakes.
 class FakeWindowService final : public WindowService
@@ -23,6 +24,7 @@ public:
     std::function<QCoro::Task<>()> readinessCallback;
     QWidget *content = nullptr;
     std::function<void()> failMove; // throws, when set
+    std::function<void(bool)> fullScreenListener;
 
     QCoro::Task<> ensureInitialized() override
     {
@@ -58,7 +60,10 @@ public:
     QCoro::Task<> setFullScreen(bool on) override
     {
         m_log << (on ? "fullScreen on" : "fullScreen off");
+        const bool changed = fullScreen != on;
         fullScreen = on;
+        if (changed && fullScreenListener)
+            fullScreenListener(on);
         co_return;
     }
     QCoro::Task<> setPosition(QPointF position) override
@@ -68,6 +73,12 @@ public:
             failMove();
         co_return;
     }
+
+    void setFullScreenListener(std::function<void(bool)> listener) override
+    {
+        fullScreenListener = std::move(listener);
+    }
+    void setPointerHidden(bool hidden) override { m_log << (hidden ? "pointer hidden" : "pointer shown"); }
 
 private:
     QStringList &m_log;

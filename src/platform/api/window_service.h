@@ -17,7 +17,8 @@ struct WindowOptions
 };
 
 // The desktop window that the program lives in. Every operation completes on
-// the UI event loop; a failure is thrown as a PlatformError.
+// the UI event loop; a failure is thrown as a PlatformError. A close request from
+// the window manager is refused: the window stays where it is.
 class WindowService
 {
 public:
@@ -37,6 +38,11 @@ public:
     virtual QCoro::Task<> setFullScreen(bool fullScreen) = 0;
     // Moves the window's top-left corner to the point, without animation.
     virtual QCoro::Task<> setPosition(QPointF position) = 0;
+
+    // Called with the new state each time the window enters or leaves full screen.
+    virtual void setFullScreenListener(std::function<void(bool)> listener) = 0;
+    // No pointer over the window, or the normal one again.
+    virtual void setPointerHidden(bool hidden) = 0;
 };
 
 } // namespace vantra

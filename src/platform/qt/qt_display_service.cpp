@@ -10,9 +10,8 @@ namespace {
 
 DisplayInfo describe(const QScreen &screen)
 {
-    const QString name = QStringList{screen.manufacturer().trimmed(), screen.model().trimmed()}
-                             .join(u' ')
-                             .trimmed();
+    const QString name =
+        QStringList{screen.manufacturer().trimmed(), screen.model().trimmed()}.join(u' ').trimmed();
     const QRect available = screen.availableGeometry();
     return DisplayInfo{
         .id = screen.name(),
@@ -25,6 +24,22 @@ DisplayInfo describe(const QScreen &screen)
 }
 
 } // namespace
+
+QtDisplayService::QtDisplayService()
+{
+    auto *application = qGuiApp;
+    const auto report = [this](DisplayChange::Kind kind) {
+        return [this, kind](const QScreen *screen) {
+            reportChange(DisplayChange{.kind = kind, .id = screen ? screen->name() : QString()});
+        };
+    };
+    QObject::connect(application, &QGuiApplication::screenAdded, &m_connections,
+                     report(DisplayChange::Kind::added));
+    QObject::connect(application, &QGuiApplication::screenRemoved, &m_connections,
+                     report(DisplayChange::Kind::removed));
+    QObject::connect(application, &QGuiApplication::primaryScreenChanged, &m_connections,
+                     report(DisplayChange::Kind::primaryChanged));
+}
 
 QCoro::Task<QList<DisplayInfo>> QtDisplayService::getAllDisplays()
 {

@@ -124,7 +124,10 @@ bool coversItsScreen(const QWidget &window)
     return handle && handle->screen() && handle->geometry() == handle->screen()->geometry();
 }
 
-QString describe(QPoint point) { return QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y()); }
+QString describe(QPoint point)
+{
+    return QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y());
+}
 
 } // namespace
 
@@ -138,23 +141,46 @@ QCoro::Task<> QtWindowService::ensureInitialized()
         m_window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
+        m_events = new WindowEvents(m_window.get());
+        m_events->setFullScreenListener(m_fullScreenListener);
     }
     co_return;
+}
+
+void QtWindowService::setFullScreenListener(std::function<void(bool)> listener)
+{
+    m_fullScreenListener = listener;
+    if (m_events)
+        m_events->setFullScreenListener(std::move(listener));
+}
+
+void QtWindowService::setPointerHidden(bool hidden)
+{
+    if (!m_window)
+        return;
+    if (hidden)
+        m_window->setCursor(Qt::BlankCursor);
+    else
+        m_window->unsetCursor();
 }
 
 void QtWindowService::waitUntilReadyToShow(WindowOptions options, std::function<QCoro::Task<>()> callback)
 {
     // The window is ready once the event loop runs; until then it has no native window to act on.
-    QTimer::singleShot(0, m_window.get(), [this, options = std::move(options), callback = std::move(callback)] {
-        m_window->setWindowState(m_window->windowState() &
-                                 ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-        m_window->setWindowFlag(Qt::Tool, options.skipTaskbar);
-        m_window->setWindowTitle(options.title);
-        startDetached(callback());
-    });
+    QTimer::singleShot(
+        0, m_window.get(), [this, options = std::move(options), callback = std::move(callback)] {
+            m_window->setWindowState(m_window->windowState() &
+                                     ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
+            m_window->setWindowFlag(Qt::Tool, options.skipTaskbar);
+            m_window->setWindowTitle(options.title);
+            startDetached(callback());
+        });
 }
 
-void QtWindowService::setContent(QWidget *content) { m_window->layout()->addWidget(content); }
+void QtWindowService::setContent(QWidget *content)
+{
+    m_window->layout()->addWidget(content);
+}
 
 QCoro::Task<> QtWindowService::show()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/api/window_service.h"
+#include "platform/qt/window_events.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,6 +12,7 @@ namespace vantra {
 // show, setFullScreen and setPosition complete once the window manager has
 // carried the change out, or after two seconds without its answer; a move that
 // leaves the window on another monitor than the point's throws PlatformError.
+// Close requests are refused (WindowEvents).
 class QtWindowService final : public WindowService
 {
 public:
@@ -29,8 +31,13 @@ public:
     QCoro::Task<> setFullScreen(bool fullScreen) override;
     QCoro::Task<> setPosition(QPointF position) override;
 
+    void setFullScreenListener(std::function<void(bool)> listener) override;
+    void setPointerHidden(bool hidden) override;
+
 private:
     std::unique_ptr<QWidget> m_window;
+    WindowEvents *m_events = nullptr; // owned by the window
+    std::function<void(bool)> m_fullScreenListener;
 };
 
 } // namespace vantra

@@ -1,0 +1,66 @@
+#include "local_instance_lock.h"
+
+#include "core/console.h"
+
+#include <QCoroLocalSocket>
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace vantra {
+namespace {
+
+constexpr std::chrono::milliseconds answerTimeout{2000};
+
+QString lockPath(const QString &name)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder + QLatin1Char('/') + name + QStringLiteral(".lock");
+}
+
+} // namespace
+
+LocalInstanceLock::LocalInstanceLock(QString name) : m_name(std::move(name)) {}
+
+QCoro::Task<bool> LocalInstanceLock::claim(std::function<void()> onAnotherStart)
+{
+    auto lock = std::make_unique<QLockFile>(lockPath(m_name));
+    lock->setStaleLockTime(0); // only a lock whose process is gone is stale, however young
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError) {
+            QLocalSocket socket;
+            socket.connectToServer(m_name);
+            if (co_await qCoro(socket).waitForConnected(answerTimeout)) {
+                socket.write("raise\n");
+                co_await qCoro(socket).waitForBytesWritten(answerTimeout);
+            }
+            co_return false;
+        }
+        // A lock that cannot be written at all must not keep the shop's display dark.
+        console::line(QStringLiteral("Cannot check for another running instance: %1 cannot be written.")
+                          .arg(lockPath(m_name)));
+        co_return true;
+    }
+    m_lock = std::move(lock);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(m_name); // the socket of a killed instance
+    if (!m_server->listen(m_name)) {
+        console::line(
+            QStringLiteral("Later starts cannot reach this instance: %1").arg(m_server->errorString()));
+        co_return true;
+    }
+    QLocalServer *server = m_server.get();
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, onAnotherStart] {
+        while (QLocalSocket *socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (onAnotherStart)
+                onAnotherStart();
+        }
+    });
+    co_return true;
+}
+
+} // namespace vantra

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/api/instance_lock.h"
+
+#include <QLocalServer>
+#include <QLockFile>
+
+#include <memory>
+
+namespace vantra {
+
+// A lock file in the user's runtime folder decides which process runs; the running one
+// listens on a local socket of the same name for later starts. A lock left by a process
+// that no longer exists counts as free (QLockFile checks the process named in it).
+class LocalInstanceLock final : public InstanceLock
+{
+public:
+    // `name` tells programs apart; tests give their own.
+    explicit LocalInstanceLock(QString name);
+
+    QCoro::Task<bool> claim(std::function<void()> onAnotherStart) override;
+
+private:
+    QString m_name;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLocalServer> m_server;
+};
+
+} // namespace vantra

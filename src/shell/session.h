@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoroTask>
+
+namespace vantra {
+
+// The program's life in the user's session: one instance, and a tidy end when the system
+// asks for it.
+namespace session {
+
+// Claims the session for this process. When another instance runs, it is asked to bring its
+// window forward, this start says so on the console, and false comes back: the caller ends
+// with status 0. The running instance raises its window at every later start.
+QCoro::Task<bool> claimOrHandOver();
+
+// From now on the system's request to end (SIGTERM, SIGINT, SIGHUP) ends the program with
+// status 0: the slideshow's guard gives the pointer and the screen saver back, the tray icon
+// goes, downloads under way are dropped with their partial files, the console is flushed.
+void endOnRequest();
+
+} // namespace session
+} // namespace vantra

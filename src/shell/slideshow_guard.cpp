@@ -1,0 +1,44 @@
+#include "slideshow_guard.h"
+
+#include "platform/api/screen_saver_inhibitor.h"
+#include "platform/api/window_service.h"
+#include "services/services.h"
+#include "widgets/navigator.h"
+
+namespace vantra {
+
+SlideshowGuard::SlideshowGuard(Navigator *navigator) : QObject(navigator), m_navigator(navigator)
+{
+    const QPointer<SlideshowGuard> self(this);
+    services::window().setFullScreenListener([self](bool fullScreen) {
+        if (!self)
+            return;
+        self->m_fullScreen = fullScreen;
+        self->update();
+    });
+    connect(navigator, &Navigator::depthChanged, this, &SlideshowGuard::update);
+}
+
+SlideshowGuard::~SlideshowGuard()
+{
+    release();
+}
+
+void SlideshowGuard::release()
+{
+    m_released = true;
+    update();
+}
+
+void SlideshowGuard::update()
+{
+    // The home page is the slideshow; any page above it is the operator's.
+    const bool active = !m_released && m_fullScreen && m_navigator && m_navigator->depth() == 1;
+    if (active == m_active)
+        return;
+    m_active = active;
+    services::window().setPointerHidden(active);
+    services::screenSaver().setInhibited(active);
+}
+
+} // namespace vantra

@@ -1,0 +1,165 @@
+#include "core/console.h"
+#include "display/display_changes.h"
+#include "display/display_manager.h"
+#include "services/services.h"
+
+#include "support/fake_display_service.h"
+#include "support/fake_window_service.h"
+#include "support/wait_for.h"
+
+#include <QTest>
+
+using namespace vantra;
+
+namespace {
+
+DisplayInfo monitor(const QString &id, QRectF area)
+{
+    return {.id = id,
+            .name = id,
+            .size = area.size(),
+            .visiblePosition = area.topLeft(),
+            .visibleSize = area.size(),
+            .scaleFactor = 1.0};
+}
+
+const DisplayInfo mainMonitor = monitor("DP-1", {0, 0, 1920, 1080});
+// The primary's usable area once it is alone and the panel's strut counts.
+const DisplayInfo mainAlone = monitor("DP-1", {0, 0, 1920, 1056});
+const DisplayInfo side = monitor("HDMI-1", {1920, 0, 1280, 1024});
+const DisplayInfo far = monitor("DP-2", {3200, 0, 1920, 1200});
+
+const QString detected = QStringLiteral("Detected 2 display(s):");
+const QString sideGone = QStringLiteral("Display HDMI-1 is gone: the window moves to the primary display.");
+
+} // namespace
+
+// The rules by which the window follows the monitors, against the fake display and window services.
+class TestDisplayChanges : public QObject
+{
+    Q_OBJECT
+
+    QStringList m_lines;
+    test::FakeDisplayService *m_displays = nullptr;
+    test::FakeWindowService *m_window = nullptr;
+
+    void attach(const QList<DisplayInfo> &displays, const DisplayInfo &primary)
+    {
+        m_displays->enumerations = {displays};
+        m_displays->primary = primary;
+        m_displays->requests.clear();
+    }
+    void report(DisplayChange::Kind kind, const QString &id) { m_displays->reportChange({kind, id}); }
+    // The requests since the last call.
+    QStringList takeCalls() { return std::exchange(m_window->calls, {}); }
+    QStringList takeLines() { return std::exchange(m_lines, {}); }
+
+private slots:
+    void initTestCase()
+    {
+        console::setSink([this](const QString &text, bool isError) {
+            m_lines << (isError ? QStringLiteral("error: ") : QString()) + text;
+        });
+    }
+    void cleanupTestCase() { console::setSink({}); }
+
+    // Every case starts after start-up's move: full screen on the secondary monitor.
+    void init()
+    {
+        DisplayManager::resetForTesting();
+        auto displays = std::make_unique<test::FakeDisplayService>();
+        auto window = std::make_unique<test::FakeWindowService>();
+        m_displays = displays.get();
+        m_window = window.get();
+        services::setDisplays(std::move(displays));
+        services::setWindow(std::move(window));
+        displayChanges::follow();
+        attach({mainMonitor, side}, mainMonitor);
+        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        QCOMPARE(takeCalls(), (QStringList{"move(1920, 0)", "fullScreen on"}));
+        takeLines();
+    }
+
+    void aLostMonitorSendsTheWindowToThePrimaryAndItsReturnBringsItBack()
+    {
+        attach({mainAlone}, mainAlone);
+        report(DisplayChange::Kind::removed, "HDMI-1");
+        QTRY_COMPARE(m_window->calls, (QStringList{"fullScreen off", "move(0, 0)"}));
+        takeCalls();
+        QCOMPARE(takeLines(), QStringList{sideGone});
+        QCOMPARE(m_displays->requests, QStringList{"primary"});
+        QVERIFY(!DisplayManager::instance().isInitialized());
+        QCOMPARE(DisplayManager::instance().lastPlacement(), DisplayManager::Placement::secondary);
+
+        // Until the monitor is back, the operator's "Move to Secondary Display" finds none.
+        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        QCOMPARE(takeCalls(), QStringList());
+        QVERIFY(m_lines.contains("Secondary display not identified or not enough displays."));
+        takeLines();
+
+        attach({mainMonitor, side}, mainMonitor);
+        report(DisplayChange::Kind::added, "HDMI-1");
+        QTRY_COMPARE(m_window->calls, (QStringList{"move(1920, 0)", "fullScreen on"}));
+        QCOMPARE(m_lines.count(detected), 2);
+        QCOMPARE(m_lines.first(), detected);
+        QCOMPARE(DisplayManager::instance().secondary()->id, QStringLiteral("HDMI-1"));
+    }
+
+    void aPlacementOnThePrimaryIsKept()
+    {
+        test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
+        QCOMPARE(takeCalls(), (QStringList{"fullScreen off", "move(0, 0)"}));
+
+        attach({mainAlone}, mainAlone);
+        report(DisplayChange::Kind::removed, "HDMI-1");
+        attach({mainMonitor, side}, mainMonitor);
+        report(DisplayChange::Kind::added, "HDMI-1");
+        QTest::qWait(0); // the changes are handled without a wait of the fakes; give queued work its turn
+        QCOMPARE(takeCalls(), QStringList());
+        QCOMPARE(takeLines(), QStringList());
+
+        // The monitors are discovered again at the operator's next move.
+        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        QCOMPARE(takeCalls(), (QStringList{"move(1920, 0)", "fullScreen on"}));
+        QCOMPARE(m_lines.count(detected), 2);
+    }
+
+    void changesAwayFromTheWindowLeaveItAlone_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("another monitor removed") << int(DisplayChange::Kind::removed) << "DP-2";
+        QTest::newRow("the primary added") << int(DisplayChange::Kind::added) << "DP-1";
+        QTest::newRow("primary changed") << int(DisplayChange::Kind::primaryChanged) << "DP-1";
+    }
+
+    void changesAwayFromTheWindowLeaveItAlone()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, id);
+        attach({mainMonitor, side, far}, mainMonitor);
+        report(DisplayChange::Kind(kind), id);
+        QTest::qWait(0);
+        QCOMPARE(takeCalls(), QStringList());
+        QCOMPARE(takeLines(), QStringList());
+        QVERIFY(!DisplayManager::instance().isInitialized());
+    }
+
+    void aFailedRescueIsReportedAndTheNextChangeIsHandled()
+    {
+        attach({mainAlone}, mainAlone);
+        m_displays->failingRequest = 0;
+        report(DisplayChange::Kind::removed, "HDMI-1");
+        QTRY_COMPARE(m_lines,
+                     (QStringList{sideGone, "error: Unhandled error: Unable to get primary display."}));
+        QCOMPARE(takeCalls(), QStringList());
+
+        attach({mainMonitor, side}, mainMonitor);
+        m_displays->failingRequest = -1;
+        report(DisplayChange::Kind::added, "HDMI-1");
+        QTRY_COMPARE(m_window->calls, (QStringList{"move(1920, 0)", "fullScreen on"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDisplayChanges)
+#include "test_display_changes.moc"

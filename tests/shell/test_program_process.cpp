@@ -1,0 +1,156 @@
+#include "support/temporary_home.h"
+#include "support/test_http_server.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <signal.h>
+
+using namespace vantra;
+
+namespace {
+
+constexpr int startTimeoutMs = 30000;
+const QString alreadyRunning =
+    QStringLiteral("Vantra CFD is already running: its window is brought forward.");
+
+// The built program as a child process in the test's home, its output collected.
+class Program final
+{
+public:
+    explicit Program(const QProcessEnvironment &environment)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += m_process.readAll(); });
+        m_process.start(QStringLiteral(VANTRA_TEST_PROGRAM), {});
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    QProcess &process() { return m_process; }
+    QString output() const { return QString::fromUtf8(m_output); }
+    bool said(const QString &line) const { return output().split(u'\n').contains(line); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+// The program as the system starts and ends it: one instance per session, and a tidy
+// end on SIGTERM. Real processes against a real campaign service in the test.
+class TestProgramProcess : public QObject
+{
+    Q_OBJECT
+
+    test::TemporaryHome m_home;
+    QTemporaryDir m_runtime;
+    test::TestHttpServer m_server;
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+
+    // A campaign of one picture that never comes, so that its download is under way when the
+    // program ends; a path of its own each time, so that no earlier run has it cached.
+    void useCampaign(const QByteArray &picture)
+    {
+        test::TestResponse silent;
+        silent.neverAnswer = true;
+        m_server.route("/api/campaigns/current",
+                       test::TestResponse::json(QStringLiteral(R"({"media":[{"url":"%1"}]})")
+                                                    .arg(m_server.url(QString::fromUtf8(picture)))
+                                                    .toUtf8()));
+        m_server.route(picture, silent);
+    }
+
+    // QTRY_* return nothing on failure, hence the out parameter.
+    void startRunning(std::unique_ptr<Program> &program)
+    {
+        program = std::make_unique<Program>(m_environment);
+        QTRY_VERIFY_WITH_TIMEOUT(program->said("DisplayManager instance created!"), startTimeoutMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_runtime.isValid());
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        useCampaign("/first.png");
+        QSettings settings(m_home.settingsFile(), QSettings::IniFormat);
+        settings.setValue("scheme", "http://");
+        settings.setValue("tenant", "127");
+        settings.setValue("domain", QStringLiteral("0.0.1:%1").arg(m_server.port()));
+    }
+
+    void aSecondStartHandsOverAndEnds()
+    {
+        std::unique_ptr<Program> first;
+        startRunning(first);
+        Program second(m_environment);
+        QVERIFY(second.process().waitForFinished(startTimeoutMs));
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY2(second.said(alreadyRunning), qPrintable(second.output()));
+        QVERIFY(!second.said("DisplayManager instance created!"));
+        QCOMPARE(first->process().state(), QProcess::Running);
+    }
+
+    void aKilledInstanceDoesNotBlockTheNextStart()
+    {
+        {
+            std::unique_ptr<Program> killed;
+            startRunning(killed);
+            ::kill(pid_t(killed->process().processId()), SIGKILL);
+            QVERIFY(killed->process().waitForFinished(startTimeoutMs));
+        }
+        std::unique_ptr<Program> next;
+        startRunning(next);
+        QVERIFY(!next->said(alreadyRunning));
+    }
+
+    void terminationSignalsEndTidily_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void terminationSignalsEndTidily()
+    {
+        QFETCH(int, signal);
+        const QByteArray picture = "/" + QByteArray(QTest::currentDataTag()) + ".png";
+        useCampaign(picture);
+        std::unique_ptr<Program> program;
+        startRunning(program);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_server.requestCount(picture) > 0, qPrintable(program->output()),
+                                  startTimeoutMs);
+        const QString cache = m_home.path() + "/.cache";
+        const auto partFiles = [&cache] {
+            QStringList found;
+            for (QDirIterator it(cache, {"*.part"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+                found << it.next();
+            return found;
+        };
+
+        ::kill(pid_t(program->process().processId()), signal);
+        QVERIFY(program->process().waitForFinished(startTimeoutMs));
+        QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->process().exitCode(), 0);
+        // No partial download left behind (Qt's temporary files on Linux may also stay unnamed).
+        QCOMPARE(partFiles(), QStringList());
+        QVERIFY2(program->said("Ending at the system's request."), qPrintable(program->output()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramProcess)
+#include "test_program_process.moc"
