@@ -30,11 +30,13 @@ constexpr std::chrono::milliseconds unwindTime{300};
 class ClosedFileCache final : public FileCache
 {
 public:
-    QCoro::Task<QString> getSingleFile(const QString &url) override
+    QCoro::Task<QString> getSingleFile(const QString &, Use) override
     {
-        throw FileCacheError(QStringLiteral("Not downloading %1: the program is ending.").arg(url));
+        throw FileCacheError(QStringLiteral("Not downloading: the program is ending."));
         co_return QString();
     }
+    bool holds(const QString &) override { return false; }
+    void discard(const QString &) override {}
 };
 
 QCoro::Task<> bringForward()
