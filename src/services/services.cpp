@@ -8,13 +8,26 @@
 #include "platform/qt/qt_http_client.h"
 #include "platform/qt/qt_tray_service.h"
 #include "platform/qt/qt_window_service.h"
+#if defined(Q_OS_WIN)
+#include "platform/windows/windows_screen_saver.h"
+#include "platform/windows/windows_session_end.h"
+#else
 #include "platform/unix/desktop_screen_saver.h"
 #include "platform/unix/posix_signals.h"
+#endif
 
 #include <QStandardPaths>
 
 namespace vantra::services {
 namespace {
+
+#if defined(Q_OS_WIN)
+using PlatformScreenSaver = WindowsScreenSaver;
+using PlatformSessionEnd = WindowsSessionEnd;
+#else
+using PlatformScreenSaver = DesktopScreenSaver;
+using PlatformSessionEnd = PosixSignals;
+#endif
 
 // Process-wide and never released, like the services they stand for.
 struct Registry
@@ -100,14 +113,14 @@ QCoro::Task<PreferenceStore *> preferences()
 ScreenSaverInhibitor &screenSaver()
 {
     if (!registry().screenSaver)
-        registry().screenSaver = std::make_unique<DesktopScreenSaver>();
+        registry().screenSaver = std::make_unique<PlatformScreenSaver>();
     return *registry().screenSaver;
 }
 
 SessionEnd &sessionEnd()
 {
     if (!registry().sessionEnd)
-        registry().sessionEnd = std::make_unique<PosixSignals>();
+        registry().sessionEnd = std::make_unique<PlatformSessionEnd>();
     return *registry().sessionEnd;
 }
 
