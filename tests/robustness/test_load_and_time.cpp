@@ -47,7 +47,7 @@ class TestLoadAndTime final : public QObject
         QCOMPARE(display.imageViews().size(), display.state().imageUrls.size());
         for (qsizetype i = 0; i < display.imageViews().size(); ++i)
             QCOMPARE(display.imageViews()[i]->url(), display.state().imageUrls[i]);
-        QVERIFY(visibleIndex(display) >= 0);
+        QTRY_VERIFY(visibleIndex(display) >= 0); // the picture at currentIndex shows once it is decoded
         QCOMPARE(runningTimers(display), QList<QTimer *>{display.state().rotationTimer});
         QCOMPARE(console.errors, QStringList());
     }
