@@ -25,8 +25,12 @@ program_pid="" service_pid="" display_started=no installed=no
 # shellcheck disable=SC2317 # called through the traps
 cleanup() {
     trap - EXIT INT TERM
+    # A process ended by the signal makes wait fail; under set -e that would end the script with
+    # the signal's status although every check passed.
     for pid in "$program_pid" "$service_pid"; do
-        [[ -n "$pid" ]] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+        if [[ -n "$pid" ]] && kill -TERM "$pid" 2>/dev/null; then
+            wait "$pid" 2>/dev/null || true
+        fi
     done
     [[ "$display_started" == yes ]] && "$repo/scripts/virtual-display.sh" stop || true
     [[ "$installed" == yes ]] && "${sudo[@]}" apt-get purge -y -qq vantra-cfd >/dev/null 2>&1 || true
