@@ -312,11 +312,9 @@ int runDriver(const QStringList &arguments)
             startFigure(QStringLiteral("S1"),
                         QStringLiteral("process start → first picture on screen, warm cache"),
                         QStringLiteral("≤ 1.0×"), 1.0);
-            // The same with a campaign of mixed kinds led by a PNG, which has no scaled decoding: the
-            // probe waits for the picture framed for the monitor, not for a first guess.
-            QStringList mixed = PictureSet::reload();
-            std::stable_partition(mixed.begin(), mixed.end(),
-                                  [](const QString &path) { return path.endsWith(QLatin1String(".png")); });
+            // The same with a campaign of mixed kinds and shapes led by a 4:3 PNG, which has no scaled
+            // decoding: the probe waits for the picture framed for the monitor, not for a first guess.
+            const QStringList mixed = PictureSet::shapes() + PictureSet::reload();
             writeCampaign(root, fast.port(), mixed);
             child(QStringLiteral("warm"),
                   serverArguments + QStringList{QStringLiteral("--home"), home.path()},
@@ -324,7 +322,7 @@ int runDriver(const QStringList &arguments)
             probe.lookAt(secondary, decodeCover(root + mixed.first(), secondary.size()));
             fehArguments.last() = root + mixed.first();
             startFigure(QStringLiteral("S1m"),
-                        QStringLiteral("the same, mixed kinds (PNG first, WebP, JPEG 4K and 24 MP)"),
+                        QStringLiteral("the same, mixed kinds and shapes (4:3 PNG first, square WebP, portrait JPEG, 24 MP)"),
                         QStringLiteral("≤ 1.2×"), 1.2);
             writeCampaign(root, fast.port(), held);
             probe.lookAt(secondary, decodeCover(root + held.first(), secondary.size()));

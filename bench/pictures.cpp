@@ -197,6 +197,27 @@ QStringList PictureSet::reload()
            numbered(QStringLiteral("/reload/4k-%1.webp"), 5);
 }
 
+QStringList PictureSet::shapes()
+{
+    return {QStringLiteral("/shapes/4x3-1.png"), QStringLiteral("/shapes/square-1.webp"),
+            QStringLiteral("/shapes/portrait-1.jpg"), QStringLiteral("/shapes/4x3-2.jpg")};
+}
+
+QSize PictureSet::sizeOf(const QString &path)
+{
+    if (path.contains(QLatin1String("24mp")))
+        return size24mp;
+    if (path.contains(QLatin1String("/shapes/4x3-1")))
+        return {3640, 2730};
+    if (path.contains(QLatin1String("/shapes/4x3")))
+        return {4096, 3072};
+    if (path.contains(QLatin1String("/shapes/square")))
+        return {3640, 3640};
+    if (path.contains(QLatin1String("/shapes/portrait")))
+        return {3072, 4096};
+    return size4k;
+}
+
 QString PictureSet::jpeg24mp()
 {
     return reload().at(6);
@@ -212,7 +233,7 @@ QString PictureSet::webp4k()
 
 bool ensurePictures(const QString &directory, QString *error)
 {
-    const QStringList all = PictureSet::rotation() + PictureSet::reload();
+    const QStringList all = PictureSet::rotation() + PictureSet::reload() + PictureSet::shapes();
     QStringList missing;
     for (const QString &path : all) {
         if (!QFileInfo::exists(directory + path))
@@ -221,7 +242,8 @@ bool ensurePictures(const QString &directory, QString *error)
     if (missing.isEmpty())
         return true;
     if (!QDir().mkpath(directory + QStringLiteral("/pictures")) ||
-        !QDir().mkpath(directory + QStringLiteral("/reload"))) {
+        !QDir().mkpath(directory + QStringLiteral("/reload")) ||
+        !QDir().mkpath(directory + QStringLiteral("/shapes"))) {
         *error = QStringLiteral("cannot create the directories under %1").arg(directory);
         return false;
     }
@@ -233,10 +255,9 @@ bool ensurePictures(const QString &directory, QString *error)
     QThreadPool pool;
     for (const QString &path : std::as_const(missing)) {
         pool.start([&, path] {
-            const bool big = path.contains(QLatin1String("24mp"));
             const quint32 seed = quint32(qHash(path, 0));
             QString failure;
-            if (!write(drawPhotoLike(big ? size24mp : size4k, seed), directory + path, &failure)) {
+            if (!write(drawPhotoLike(PictureSet::sizeOf(path), seed), directory + path, &failure)) {
                 const QMutexLocker lock(&mutex);
                 if (firstError.isEmpty())
                     firstError = failure;

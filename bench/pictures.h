@@ -28,6 +28,11 @@ struct PictureSet
     // 20 other pictures of several formats and sizes, for the reload: 6 JPEGs at 4K,
     // 4 JPEGs at 24 MP, 5 PNGs and 5 WebPs at 4K.
     static QStringList reload();
+    // 4 pictures of other shapes, led by a 4:3 PNG: 4:3 PNG and JPEG, a square WebP and a portrait
+    // JPEG, 3640-4096 px. The mixed start campaign puts them before the reload set.
+    static QStringList shapes();
+    // The size a path of the set is drawn at.
+    static QSize sizeOf(const QString &path);
     // One picture of each kind for the decode figures.
     static QString jpeg4k() { return rotation().first(); }
     static QString jpeg24mp();

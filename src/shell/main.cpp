@@ -10,11 +10,27 @@
 #include "shell/tray/system_tray.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <exception>
 
 namespace vantra {
+namespace {
+
+// The root view stays hidden until the window has reached its place at start-up, so that the
+// slideshow is laid out, and its pictures decoded, once: at the size of the customer's monitor.
+QPointer<QWidget> rootView;
+bool startPlacementDone = false;
+
+void showRootViewIfPlaced()
+{
+    if (rootView && startPlacementDone)
+        rootView->show();
+}
+
+} // namespace
 
 QCoro::Task<> main()
 {
@@ -33,7 +49,14 @@ QCoro::Task<> main()
         console::error(QStringLiteral("Tray icon could not be set up: %1").arg(QString::fromUtf8(e.what())));
     }
 
-    window.setContent(new MyApp);
+    rootView = new MyApp;
+    // Hidden, it still gives the window its normal size: a window of no size is never mapped.
+    QSizePolicy policy = rootView->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    rootView->setSizePolicy(policy);
+    rootView->hide();
+    window.setContent(rootView);
+    showRootViewIfPlaced();
 }
 
 QCoro::Task<> start()
@@ -49,6 +72,11 @@ QCoro::Task<> start()
 
 QCoro::Task<> onWindowReady()
 {
+    // However the placement ends, even with an error, the root view appears after it.
+    const auto showRootView = qScopeGuard([] {
+        startPlacementDone = true;
+        showRootViewIfPlaced();
+    });
     WindowService &window = services::window();
     co_await window.show();
     co_await window.focus();

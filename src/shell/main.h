@@ -16,7 +16,8 @@ QCoro::Task<> main();
 QCoro::Task<> start();
 
 // Called once by the window service when the window is ready to be shown: shows
-// and focuses it, then puts it full screen on the secondary monitor.
+// and focuses it, then puts it full screen on the secondary monitor. The root view
+// is shown only after that.
 QCoro::Task<> onWindowReady();
 
 } // namespace vantra

@@ -239,7 +239,7 @@ ImageView *CustomerFacingDisplay::createView(const QString &url)
     ImageView *view = services::imageViewFactory()(url, this);
     view->hide();
     view->setGeometry(rect());
-    view->setCoverSize(size());
+    view->setCoverSize(coverSize());
     return view;
 }
 
@@ -287,11 +287,24 @@ void CustomerFacingDisplay::resizeEvent(QResizeEvent *)
     layoutChildren();
 }
 
+void CustomerFacingDisplay::showEvent(QShowEvent *)
+{
+    m_laidOut = true;
+    layoutChildren();
+}
+
+// Until the page is first shown its size is a placeholder, not the window's: nothing is decoded
+// for it.
+QSize CustomerFacingDisplay::coverSize() const
+{
+    return m_laidOut ? size() : QSize();
+}
+
 void CustomerFacingDisplay::layoutChildren()
 {
     for (ImageView *view : m_views + m_spareViews) {
         view->setGeometry(rect());
-        view->setCoverSize(size());
+        view->setCoverSize(coverSize());
     }
     QRect indicator(QPoint(), m_progressIndicator->size());
     indicator.moveCenter(rect().center());

@@ -65,6 +65,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void onRefresh();
@@ -80,6 +81,7 @@ private:
     void showCurrentPicture();
     void showView();
     void layoutChildren();
+    QSize coverSize() const;
 
     CustomerFacingDisplayState m_state;
     QList<ImageView *> m_views;
@@ -89,6 +91,7 @@ private:
     QPointer<ImageView> m_shownView;
     QMetaObject::Connection m_awaitedShow;
     ProgressIndicator *m_progressIndicator;
+    bool m_laidOut = false; // shown at least once, so its size is the window's
 };
 
 } // namespace vantra

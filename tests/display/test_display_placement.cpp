@@ -4,6 +4,7 @@
 #include "platform/qt/qt_window_service.h"
 #include "services/services.h"
 #include "shell/main.h"
+#include "slideshow/customer_facing_display.h"
 #include "support/temporary_home.h"
 #include "support/virtual_display.h"
 
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -58,6 +60,22 @@ QString describeScreens()
     return screens.join(QStringLiteral(", "));
 }
 
+// Every size the slideshow is laid out at. Application-wide, so that it sees the slideshow
+// from its creation on.
+class SlideshowSizes final : public QObject
+{
+public:
+    QList<QSize> sizes;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && qobject_cast<CustomerFacingDisplay *>(receiver))
+            sizes.append(static_cast<QResizeEvent *>(event)->size());
+        return false;
+    }
+};
+
 } // namespace
 
 // The real window and display services on the project's virtual X display:
@@ -72,6 +90,7 @@ class TestDisplayPlacement : public QObject
     QStringList m_lines;
     bool m_twoMonitors = false;
     QtWindowService *m_service = nullptr;
+    SlideshowSizes m_slideshowSizes;
 
     QWidget *window() const { return m_service->window(); }
     QString screenName() const { return window()->windowHandle()->screen()->name(); }
@@ -108,6 +127,7 @@ private slots:
         services::setWindow(std::move(service));
         services::setDisplays(std::make_unique<QtDisplayService>());
 
+        qApp->installEventFilter(&m_slideshowSizes);
         test::waitFor(vantra::main());
     }
 
@@ -153,6 +173,10 @@ private slots:
         QCOMPARE(DisplayManager::instance().secondary()->id, QStringLiteral("VIRTUAL-2"));
         QCOMPARE(m_lines.count("Detected 2 display(s):"), 2);
         QVERIFY2(!m_lines.join('\n').contains("Error moving window"), qPrintable(m_lines.join('\n')));
+        // The slideshow was laid out once, at the monitor's size: nothing decoded for a size about to change.
+        QTRY_VERIFY(!m_slideshowSizes.sizes.isEmpty());
+        qApp->removeEventFilter(&m_slideshowSizes);
+        QCOMPARE(m_slideshowSizes.sizes, QList<QSize>{secondaryGeometry.size()});
     }
 
     void moveToPrimaryLeavesANormalWindowAtItsOrigin()
@@ -165,7 +189,8 @@ private slots:
         QVERIFY(!window()->isFullScreen());
         QTRY_COMPARE_WITH_TIMEOUT(window()->frameGeometry().topLeft(), QPoint(0, 0), windowManagerTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(screenName(), QStringLiteral("VIRTUAL-1"), windowManagerTimeoutMs);
-        QVERIFY(primaryGeometry.contains(window()->frameGeometry()));
+        QVERIFY2(primaryGeometry.contains(window()->frameGeometry()),
+                 qPrintable(QTest::toString(window()->frameGeometry())));
         QVERIFY(window()->geometry() != primaryGeometry);
         QVERIFY2(!m_lines.join('\n').contains("Error moving window"), qPrintable(m_lines.join('\n')));
     }

@@ -125,9 +125,12 @@ private slots:
         QCOMPARE(window.options.skipTaskbar, false);
         QVERIFY(qobject_cast<MyApp *>(window.content));
 
+        // The root view waits for the window's placement.
+        QVERIFY(window.content->isHidden());
         window.calls.clear();
         test::waitFor(window.readinessCallback());
         QCOMPARE(window.calls.mid(0, 2), (QStringList{"show", "focus"}));
+        QVERIFY(!window.content->isHidden());
         delete window.content;
     }
 

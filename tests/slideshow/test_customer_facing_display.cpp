@@ -287,6 +287,26 @@ private slots:
         }
     }
 
+    // Before its first show the page's size is a placeholder: nothing is decoded for it, and once
+    // shown every picture is decoded once, at the page's size.
+    void nothingIsDecodedBeforeTheFirstShow()
+    {
+        serveCampaign({url("/a.png"), url("/b.png")});
+        const int decodes = CoverImageView::decodesRun();
+        auto display = std::make_unique<CustomerFacingDisplay>();
+        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
+        QCOMPARE(display->imageViews().size(), 2);
+        QCOMPARE(CoverImageView::decodesRun() - decodes, 0);
+
+        display->resize(320, 180);
+        display->show();
+        for (ImageView *view : display->imageViews())
+            QTRY_VERIFY(view->isSettled());
+        QCOMPARE(CoverImageView::decodesRun() - decodes, 2);
+        QCOMPARE(visibleIndex(*display), 0);
+        QVERIFY(m_errors.isEmpty());
+    }
+
     void swapWaitsForTheNewFirstPicture()
     {
         serveCampaign({url("/a.png"), url("/b.png")});
