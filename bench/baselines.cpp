@@ -18,7 +18,7 @@ namespace vantra::bench {
 // Like the program, curl first asks for the campaign and then fetches its pictures to disk.
 // --parallel-immediate: otherwise curl holds back all but one transfer until it knows whether
 // the first connection can multiplex, which costs it a round trip.
-double curlMs(quint16 port, int parallel, const QStringList &paths)
+double curlMs(quint16 port, int parallel, const QStringList &paths, const QString &caFile)
 {
     QTemporaryDir out;
     QFile config(out.filePath(QStringLiteral("urls.conf")));
@@ -31,11 +31,13 @@ double curlMs(quint16 port, int parallel, const QStringList &paths)
                          .toUtf8());
     }
     config.close();
-    const auto run = [](const QStringList &arguments) {
+    QStringList common{QStringLiteral("--no-progress-meter"), QStringLiteral("--fail")};
+    if (!caFile.isEmpty())
+        common << QStringLiteral("--http2") << QStringLiteral("--cacert") << caFile;
+    const auto run = [&common](const QStringList &arguments) {
         QProcess curl;
         curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        curl.start(QStringLiteral("curl"),
-                   QStringList{QStringLiteral("--no-progress-meter"), QStringLiteral("--fail")} + arguments);
+        curl.start(QStringLiteral("curl"), common + arguments);
         if (!curl.waitForFinished(childTimeoutMs) || curl.exitCode() != 0)
             die(QStringLiteral("curl failed"));
     };

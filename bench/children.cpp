@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QPixmap>
 #include <QScreen>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -153,12 +154,21 @@ int runDownload(const QStringList &arguments)
     const QString root = option(arguments, QStringLiteral("--root"));
     const auto port = quint16(option(arguments, QStringLiteral("--port")).toUInt());
     const int count = option(arguments, QStringLiteral("--count"), QStringLiteral("50")).toInt();
+    // Over HTTPS when the server's certificate is given: trusted here as a system one would be.
+    const QString caFile = option(arguments, QStringLiteral("--ca"));
     QTemporaryDir home;
     useHome(home.path());
     int argc = 1;
     char name[] = "vantra-bench";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    if (!caFile.isEmpty()) {
+        useHttps(true);
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        if (!ssl.addCaCertificates(caFile))
+            return fail(QStringLiteral("cannot read the certificate ") + caFile);
+        QSslConfiguration::setDefaultConfiguration(ssl);
+    }
     storeServerSettings(port);
 
     Slideshow slideshow(root, port);

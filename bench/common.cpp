@@ -128,10 +128,19 @@ void useHome(const QString &home)
     applyApplicationIdentity();
 }
 
+namespace {
+bool httpsOrigin = false;
+} // namespace
+
+void useHttps(bool https)
+{
+    httpsOrigin = https;
+}
+
 void storeServerSettings(quint16 port)
 {
     QSettings settings;
-    settings.setValue(QStringLiteral("scheme"), QStringLiteral("http://"));
+    settings.setValue(QStringLiteral("scheme"), httpsOrigin ? QStringLiteral("https://") : QStringLiteral("http://"));
     settings.setValue(QStringLiteral("tenant"), QStringLiteral("127"));
     settings.setValue(QStringLiteral("domain"), QStringLiteral("0.0.1:%1").arg(port));
     settings.sync();
@@ -139,7 +148,7 @@ void storeServerSettings(quint16 port)
 
 QString pictureUrl(quint16 port, const QString &path)
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(httpsOrigin ? "https" : "http").arg(port).arg(path);
 }
 
 void writeCampaign(const QString &root, quint16 port, const QStringList &paths)

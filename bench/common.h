@@ -38,6 +38,8 @@ void settle(int ms);
 void useHome(const QString &home);
 // Points the program's settings at the benchmark server on 127.0.0.1.
 void storeServerSettings(quint16 port);
+// From here on the server is reached over HTTPS: the settings and every URL say https://.
+void useHttps(bool https);
 // Makes the campaign service answer with these picture paths (relative to the server root).
 void writeCampaign(const QString &root, quint16 port, const QStringList &paths);
 QString pictureUrl(quint16 port, const QString &path);

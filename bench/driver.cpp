@@ -6,6 +6,7 @@
 #include "pictures.h"
 #include "processes.h"
 #include "screen_probe.h"
+#include "tls_server.h"
 
 #include "core/application_identity.h"
 #include "platform/qt/picture_decoder.h"
@@ -104,7 +105,7 @@ int runDriver(const QStringList &arguments)
 
     // D1, D2: refresh → swap with an empty cache, against curl fetching the same files to disk.
     for (const auto &[id, server, parallel, target, what] :
-         {std::tuple{QStringLiteral("D1"), &fast, 6, 1.5,
+         {std::tuple{QStringLiteral("D1"), &fast, 6, 1.3,
                      QStringLiteral("refresh → swap, 50 × 2 MB, no limits, empty cache")},
           std::tuple{QStringLiteral("D2"), &slow, 50, 1.2,
                      QStringLiteral("same, 100 ms per request, 10 MB/s per connection")}}) {
@@ -129,6 +130,39 @@ int runDriver(const QStringList &arguments)
                      ms(median(curl)) + QStringLiteral(" (curl -P%1)").arg(parallel), times(ratio),
                      QStringLiteral("≤ %1×").arg(target), ratio <= target});
         notes.append(QStringLiteral("%1 runs (ms): ours %2; curl %3").arg(id, list(ours), list(curl)));
+    }
+
+    // D3: the same over HTTPS with HTTP/2 from nginx, each response held to 10 MB/s, against curl
+    // multiplexing the same transfers over HTTP/2.
+    if (wanted(u'D')) {
+        say(QStringLiteral("D3: %1 runs each").arg(reps));
+        TlsServer tls(root, 10'000'000);
+        useHttps(true);
+        writeCampaign(root, tls.port(), rotation);
+        curlMs(tls.port(), 50, rotation, tls.caFile()); // the files into the page cache
+        QList<double> ours;
+        QList<double> curl;
+        QString ourProtocols;
+        QString curlProtocols;
+        tls.protocolsSinceLastCall();
+        for (int i = 0; i < reps; ++i) {
+            ours.append(child(QStringLiteral("download"),
+                              {QStringLiteral("--root"), root, QStringLiteral("--port"), QString::number(tls.port()),
+                               QStringLiteral("--ca"), tls.caFile()},
+                              QStringLiteral("offscreen"))
+                            .value(QStringLiteral("ms"))
+                            .toDouble());
+            ourProtocols = tls.protocolsSinceLastCall();
+            curl.append(curlMs(tls.port(), 50, rotation, tls.caFile()));
+            curlProtocols = tls.protocolsSinceLastCall();
+        }
+        useHttps(false);
+        const double ratio = median(ours) / median(curl);
+        rows.append({QStringLiteral("D3"), QStringLiteral("same over HTTPS + HTTP/2 (nginx), 10 MB/s per response"),
+                     ms(median(ours)), ms(median(curl)) + QStringLiteral(" (curl --http2 -P50)"), times(ratio),
+                     QStringLiteral("≤ 1.1×"), ratio <= 1.1});
+        notes.append(QStringLiteral("D3 runs (ms): ours %1; curl %2; requests of one run: ours %3, curl %4")
+                         .arg(list(ours), list(curl), ourProtocols, curlProtocols));
     }
 
     // C1: one picture to the cover size of a 1920×1080 window, against tjbench at the DCT scale.

@@ -15,7 +15,7 @@ build=${VANTRA_BENCH_BUILD:-$repo/build-bench}
 
 "$repo/scripts/install-deps.sh"
 # The baselines' tools, needed only here.
-bench_packages=(libjpeg-turbo-progs feh curl)
+bench_packages=(libjpeg-turbo-progs feh curl nginx-light openssl)
 missing=()
 for package in "${bench_packages[@]}"; do
     if [[ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)" != "installed" ]]; then
