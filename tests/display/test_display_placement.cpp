@@ -255,14 +255,16 @@ private slots:
             QSKIP(needsTwoMonitors);
         test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
         QTRY_COMPARE_WITH_TIMEOUT(window()->frameGeometry().topLeft(), QPoint(0, 0), windowManagerTimeoutMs);
-        const QRect placed = window()->frameGeometry();
 
         setSecondaryMonitor(false);
         setSecondaryMonitor(true);
-        // Monitor changes are handled at once, without waiting on the window manager.
+        // Monitor changes are handled at once, without waiting on the window manager. The window's
+        // size is not compared: openbox may still be restoring the normal size it remembers from
+        // the full screen before.
         QCoreApplication::processEvents();
         QVERIFY(!window()->isFullScreen());
-        QCOMPARE(window()->frameGeometry(), placed);
+        QCOMPARE(window()->frameGeometry().topLeft(), QPoint(0, 0));
+        QCOMPARE(screenName(), QStringLiteral("VIRTUAL-1"));
     }
 };
 
