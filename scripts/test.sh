@@ -9,9 +9,9 @@
 # into build-asan/ instead, runs the libFuzzer target on the campaign reply for a bounded time
 # (when clang is there to build it), then every test; the first sanitizer report fails the run.
 #
-# Environment: VANTRA_TEST_JOBS (parallel tests, default 2), VANTRA_TEST_TIMEOUT (seconds
-# per test, default 300, 600 with --sanitize), VANTRA_BUILD_DIR (default build/ or build-asan/),
-# VANTRA_FUZZ_SECONDS (length of the fuzz run, default 60; 0 skips it).
+# Environment: VANTRA_TEST_JOBS (parallel tests, default 2, 1 with --sanitize), VANTRA_TEST_TIMEOUT
+# (seconds per test, default 300, 600 with --sanitize), VANTRA_BUILD_DIR (default build/ or
+# build-asan/), VANTRA_FUZZ_SECONDS (length of the fuzz run, default 60; 0 skips it).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,11 +22,14 @@ done
 if [[ "$sanitize" == 1 ]]; then
     build="${VANTRA_BUILD_DIR:-$repo/build-asan}"
     timeout="${VANTRA_TEST_TIMEOUT:-600}"
+    # Sanitized tests run several times slower; one at a time, a display test is not starved of
+    # the CPU while it waits for the window manager, whose answers it waits for only so long.
+    jobs="${VANTRA_TEST_JOBS:-1}"
 else
     build="${VANTRA_BUILD_DIR:-$repo/build}"
     timeout="${VANTRA_TEST_TIMEOUT:-300}"
+    jobs="${VANTRA_TEST_JOBS:-2}"
 fi
-jobs="${VANTRA_TEST_JOBS:-2}"
 fuzz_seconds="${VANTRA_FUZZ_SECONDS:-60}"
 
 ctest_args=()

@@ -189,8 +189,7 @@ private slots:
         QVERIFY(!window()->isFullScreen());
         QTRY_COMPARE_WITH_TIMEOUT(window()->frameGeometry().topLeft(), QPoint(0, 0), windowManagerTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(screenName(), QStringLiteral("VIRTUAL-1"), windowManagerTimeoutMs);
-        QVERIFY2(primaryGeometry.contains(window()->frameGeometry()),
-                 qPrintable(QTest::toString(window()->frameGeometry())));
+        QVERIFY(primaryGeometry.contains(window()->frameGeometry()));
         QVERIFY(window()->geometry() != primaryGeometry);
         QVERIFY2(!m_lines.join('\n').contains("Error moving window"), qPrintable(m_lines.join('\n')));
     }
