@@ -5,6 +5,7 @@
 #include "services/services.h"
 #include "shell/main.h"
 #include "slideshow/customer_facing_display.h"
+#include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
 #include "support/virtual_display.h"
 
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QTest>
 #include <QWindow>
 
@@ -115,13 +115,8 @@ private slots:
                                           describeScreens()));
 
         console::setSink([this](const QString &text, bool) { m_lines << text; });
-        {
-            // The slideshow's campaign service: a port where nothing listens, so it fails at once.
-            QSettings settings(m_home.settingsFile(), QSettings::IniFormat);
-            settings.setValue("scheme", "http://");
-            settings.setValue("tenant", "127");
-            settings.setValue("domain", "0.0.1:1");
-        }
+        // The slideshow's campaign service: a port where nothing listens, so it fails at once.
+        test::pointSettingsAt(m_home, 1);
         auto service = std::make_unique<QtWindowService>();
         m_service = service.get();
         services::setWindow(std::move(service));

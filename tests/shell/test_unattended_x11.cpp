@@ -6,13 +6,13 @@
 #include "shell/main.h"
 #include "widgets/navigator.h"
 
+#include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
 #include "support/wait_for.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QSettings>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -89,12 +89,7 @@ private slots:
         if (QGuiApplication::platformName() != QStringLiteral("xcb") ||
             QGuiApplication::screens().size() != 2)
             QSKIP("Needs the two-monitor virtual display (scripts/virtual-display.sh start).");
-        {
-            QSettings settings(m_home.settingsFile(), QSettings::IniFormat);
-            settings.setValue("scheme", "http://");
-            settings.setValue("tenant", "127");
-            settings.setValue("domain", "0.0.1:1");
-        }
+        test::pointSettingsAt(m_home, 1); // a port where nothing listens
         auto service = std::make_unique<QtWindowService>();
         m_service = service.get();
         services::setWindow(std::move(service));
