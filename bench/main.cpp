@@ -1,6 +1,7 @@
 #include "children.h"
 #include "driver.h"
 #include "pictures.h"
+#include "core/memory_tuning.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString mode = arguments.takeFirst();
+    vantra::tuneMemoryAllocator(); // the measurements run the program's code, set up as it is
     using namespace vantra::bench;
     if (mode == QLatin1String("run"))
         return runDriver(arguments);

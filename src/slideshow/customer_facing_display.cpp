@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace vantra {
@@ -45,15 +46,19 @@ QCoro::Task<> recordFailure(QCoro::Task<QString> fetch, std::shared_ptr<FetchOut
 
 // Brings every URL into the file cache: all fetches start before any is
 // awaited, and a failure is raised only once every fetch has finished.
-QCoro::Task<> fetchAll(const QStringList &urls, FileCache::Use use)
+// firstFetched runs once the first URL is in, while the others may still come.
+QCoro::Task<> fetchAll(const QStringList &urls, FileCache::Use use, std::function<void()> firstFetched)
 {
     auto outcome = std::make_shared<FetchOutcome>();
     std::vector<QCoro::Task<>> fetches;
     fetches.reserve(size_t(urls.size()));
     for (const QString &url : urls)
         fetches.push_back(recordFailure(services::fileCache().getSingleFile(url, use), outcome));
-    for (QCoro::Task<> &fetch : fetches)
-        co_await fetch;
+    for (size_t i = 0; i < fetches.size(); ++i) {
+        co_await fetches[i];
+        if (i == 0 && !outcome->firstFailure)
+            firstFetched();
+    }
     if (outcome->firstFailure)
         std::rethrow_exception(outcome->firstFailure);
 }
@@ -96,6 +101,7 @@ QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
 {
     QPointer<CustomerFacingDisplay> self(this);
     QStringList urls;
+    QPointer<ImageView> early;
     try {
         Settings settings;
         co_await settings.getPreferences();
@@ -108,8 +114,13 @@ QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
             co_return;
 
         urls = collectMediaUrls(reply);
-        co_await fetchAll(urls, use);
+        co_await fetchAll(urls, use, [&] {
+            if (self)
+                early = prepareFirstView(urls.first());
+        });
     } catch (...) {
+        if (self && early && early != m_shownView && m_spareViews.removeOne(early))
+            delete early;
         if (self && m_state.imageUrls.isEmpty())
             showRememberedCampaign();
         throw;
@@ -172,6 +183,18 @@ void CustomerFacingDisplay::onRotationTick()
         return;
     m_state.currentIndex = (m_state.currentIndex + 1) % m_state.imageUrls.size();
     showCurrentPicture();
+}
+
+// The new list's first picture, when no view holds it, gets its view as soon as its file is in: it
+// decodes while the other pictures download. Returns the view made, if any.
+ImageView *CustomerFacingDisplay::prepareFirstView(const QString &url)
+{
+    if (findView(url))
+        return nullptr;
+    ImageView *view = createView(url);
+    view->setDecodeAhead(true);
+    m_spareViews.append(view);
+    return view;
 }
 
 // Views for the new list's pictures that no view holds yet start decoding now, the first one ahead

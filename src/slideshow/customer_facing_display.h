@@ -74,6 +74,7 @@ private:
     void startRotation();
     void cancelRotation();
     void onRotationTick();
+    ImageView *prepareFirstView(const QString &url);
     QCoro::Task<> prepareSwap(const QStringList &urls);
     void rebuildView();
     ImageView *createView(const QString &url);

@@ -331,6 +331,47 @@ private slots:
         QCOMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready);
     }
 
+    void firstPictureDecodesWhileTheOthersDownload_data()
+    {
+        QTest::addColumn<TestResponse>("second");
+        QTest::addColumn<bool>("loads");
+
+        TestResponse slow = pictureResponse(Qt::green);
+        slow.delayMs = 800;
+        TestResponse slowMissing{404, {}, "gone"};
+        slowMissing.delayMs = 800;
+        QTest::newRow("the load ends well") << slow << true;
+        QTest::newRow("a later picture is missing") << slowMissing << false;
+    }
+
+    // The new first picture is decoded as soon as its file is in, not after the last download;
+    // the swap then uses that decode, and a load that fails lets it go.
+    void firstPictureDecodesWhileTheOthersDownload()
+    {
+        QFETCH(TestResponse, second);
+        QFETCH(bool, loads);
+
+        m_server->route("/slow.png", second);
+        serveCampaign({url("/a.png"), url("/slow.png")});
+        const int decodes = CoverImageView::decodesRun();
+        auto display = makeDisplay();
+        QTRY_COMPARE(CoverImageView::decodesRun() - decodes, 1);
+        QVERIFY(!m_server->answered().contains("/slow.png"));
+
+        if (loads) {
+            waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/slow.png")));
+            for (ImageView *view : display->imageViews())
+                QTRY_VERIFY(view->isSettled());
+            QCOMPARE(CoverImageView::decodesRun() - decodes, 2);
+            QCOMPARE(visibleIndex(*display), 0);
+        } else {
+            QTRY_COMPARE(m_errors.size(), 1);
+            QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
+            QVERIFY(display->findChildren<ImageView *>().isEmpty());
+            QVERIFY(display->showsProgressIndicator());
+        }
+    }
+
     void emptyCampaignShowsProgressIndicator()
     {
         serveCampaign({url("/a.png")});

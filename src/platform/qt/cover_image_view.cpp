@@ -15,9 +15,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <cmath>
 #include <exception>
 
@@ -37,13 +34,6 @@ QThreadPool *decodePool()
 {
     static QPointer<QThreadPool> pool;
     if (!pool) {
-#ifdef __GLIBC__
-        // Decode buffers and pictures are megabytes each. glibc maps such blocks and gives them
-        // back when freed, but after the first free it raises that threshold and keeps later ones
-        // in its heaps, so a reload or one very large picture would leave the process that much
-        // bigger for good. A fixed threshold keeps them mapped.
-        mallopt(M_MMAP_THRESHOLD, 512 * 1024);
-#endif
         pool = new QThreadPool(QCoreApplication::instance());
         pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     }

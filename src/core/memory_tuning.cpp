@@ -1,0 +1,24 @@
+#include "memory_tuning.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace vantra {
+
+void tuneMemoryAllocator()
+{
+#ifdef __GLIBC__
+    // A decoded picture (several megabytes) gets a mapping of its own, which goes back to the
+    // system when it is freed: a reload or one very large picture leaves the process no bigger.
+    // glibc's own threshold rises to the size of the first such block freed, after which freed
+    // pictures would stay in its heaps for good.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    // Downloads allocate and free blocks of a few hundred kilobytes by the thousand; a heap that
+    // gave its top back to the system each time would map it in again at once, page by page, and
+    // download at a third of the speed.
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+#endif
+}
+
+} // namespace vantra
