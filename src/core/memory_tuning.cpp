@@ -1,5 +1,7 @@
 #include "memory_tuning.h"
 
+#include <cstdlib> // defines __GLIBC__ where it applies
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -18,6 +20,13 @@ void tuneMemoryAllocator()
     // gave its top back to the system each time would map it in again at once, page by page, and
     // download at a third of the speed.
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+#endif
+}
+
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/detached_task.h"
+#include "core/memory_tuning.h"
 #include "platform/api/file_cache.h"
 #include "platform/qt/picture_decoder.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QThread>
 #include <QThreadPool>
@@ -24,6 +26,9 @@ namespace {
 constexpr int decodeDelayMs = 100;
 
 std::atomic<int> decodeCount = 0;
+// Decodes queued or running: the last one to end gives the buffers the decodes freed back to the
+// system, as the allocator keeps them otherwise.
+std::atomic<int> decodesPending = 0;
 
 // Decoding has a pool of its own with a thread per core: pictures are decoded
 // when a campaign is loaded or the window resized, never while the rotation
@@ -197,6 +202,10 @@ void CoverImageView::startDecode()
     QThreadPool *pool = decodePool();
     const auto decode = [pool, ticket = m_ticket, self = QPointer<CoverImageView>(this), generation,
                          path = request.file.path, target = request.deviceSize] {
+        const auto ended = qScopeGuard([] {
+            if (--decodesPending == 0)
+                returnFreedMemory();
+        });
         // Overtaken by a newer request (another size, the front of the queue) or by the view's end.
         if (ticket->wanted != generation)
             return;
@@ -212,6 +221,7 @@ void CoverImageView::startDecode()
             },
             Qt::QueuedConnection);
     };
+    ++decodesPending;
     pool->start(decode, m_ahead ? 1 : 0);
 }
 
