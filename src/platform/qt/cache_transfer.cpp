@@ -90,6 +90,8 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
         }
     };
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
+        if (request.onMultiplexed && r->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+            request.onMultiplexed();
         const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
         if (!transfer.tooLarge && status().toInt() == wholeFile && length.isValid() &&
             length.toLongLong() > request.sizeLimit) {

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -30,6 +31,8 @@ struct TransferRequest
     std::chrono::milliseconds timeout{};
     // Not complete after this long, the download ends however fast data still comes.
     std::chrono::milliseconds timeLimit{};
+    // Called when the reply comes over a connection that carries many downloads at once (HTTP/2).
+    std::function<void()> onMultiplexed;
 };
 
 // How one download ended.

@@ -60,10 +60,9 @@ QCoro::Task<QNetworkAccessManager *> ConnectionPool::acquire()
 
 void ConnectionPool::release(QNetworkAccessManager *manager)
 {
-    const auto found = std::find(m_managers.begin(), m_managers.end(), manager);
-    if (found == m_managers.end() || !manager)
+    const int index = indexOf(manager);
+    if (index < 0)
         return;
-    const auto index = int(found - m_managers.begin());
     --m_running[size_t(index)];
     if (m_waiting.empty()) {
         m_spreadTimer.stop();
@@ -73,12 +72,35 @@ void ConnectionPool::release(QNetworkAccessManager *manager)
     m_spreadTimer.start(); // downloads are finishing: no need for more connections yet
 }
 
+void ConnectionPool::markMultiplexed(QNetworkAccessManager *manager)
+{
+    const int index = indexOf(manager);
+    if (index < 0 || m_multiplexed[size_t(index)])
+        return;
+    m_multiplexed[size_t(index)] = true;
+    while (!m_waiting.empty() && m_running[size_t(index)] < capacity(index))
+        grantFirstWaiting(index);
+    if (m_waiting.empty())
+        m_spreadTimer.stop();
+}
+
+int ConnectionPool::indexOf(QNetworkAccessManager *manager) const
+{
+    const auto found = std::find(m_managers.begin(), m_managers.begin() + m_opened, manager);
+    return manager && found != m_managers.begin() + m_opened ? int(found - m_managers.begin()) : -1;
+}
+
+int ConnectionPool::capacity(int manager) const
+{
+    return m_multiplexed[size_t(manager)] ? downloadsPerMultiplexedManager : connectionsPerManager;
+}
+
 int ConnectionPool::freeManager()
 {
     if (m_opened == 0)
         m_managers[size_t(m_opened++)] = new QNetworkAccessManager(this);
     for (int i = 0; i < m_opened; ++i) {
-        if (m_running[size_t(i)] < connectionsPerManager)
+        if (m_running[size_t(i)] < capacity(i))
             return i;
     }
     return -1;
