@@ -7,8 +7,11 @@ namespace vantra {
 namespace {
 
 // A modest frame rate: the indicator may spin for hours on an empty campaign, and every frame
-// costs the program and the X server a repaint.
-constexpr int frameIntervalMs = 80;
+// costs the program and the X server a repaint and a few wake-ups (about half a millisecond of
+// CPU here). At 8 frames a second that stays under half a percent of a core.
+constexpr int frameIntervalMs = 125;
+// Half a turn a second: at that frame rate a step of 22.5 degrees, which still reads as turning.
+constexpr qreal degreesPerSecond = 180;
 
 } // namespace
 
@@ -30,7 +33,7 @@ void ProgressIndicator::paintEvent(QPaintEvent *)
     // The arc turns steadily while its length grows and shrinks, at the same pace whatever the
     // frame rate.
     const qreal seconds = m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0;
-    const int startDegrees = int(seconds * 360) % 360;
+    const int startDegrees = int(seconds * degreesPerSecond) % 360;
     const int spanDegrees = 30 + int(120 * (1 + qSin(seconds * 3)));
     painter.drawArc(circle, -startDegrees * 16, -spanDegrees * 16);
 }
