@@ -25,7 +25,7 @@ bool CachePartFile::open()
     return true;
 }
 
-bool CachePartFile::write(const QByteArray &data)
+bool CachePartFile::write(QByteArrayView data)
 {
     // A short write (the disk filling up) sets no error; writing the rest meets the system's reason.
     for (qint64 written = 0; written < data.size();) {

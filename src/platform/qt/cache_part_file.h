@@ -17,7 +17,7 @@ public:
     bool isOpen() const { return m_file.isOpen(); }
     // Makes the directory and a file beside the target.
     bool open();
-    bool write(const QByteArray &data);
+    bool write(QByteArrayView data);
     // Everything written is on its way to the disk.
     bool finish();
     // Closes the file and gives its path, to be moved into place.

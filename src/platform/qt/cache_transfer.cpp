@@ -17,6 +17,14 @@ namespace {
 
 constexpr qint64 readBufferSize = 256 * 1024;
 
+// The body goes to the file through this one buffer, piece by piece, rather than through a new
+// block of memory for every piece the reply hands over. Downloads run on one thread.
+char *copyBuffer()
+{
+    static const auto buffer = std::make_unique<char[]>(size_t(readBufferSize));
+    return buffer.get();
+}
+
 constexpr int wholeFile = 200;
 
 // The Content-Length a reply announced: none, one, or several that disagree (a sign of a
@@ -77,16 +85,19 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     const auto receive = [&] {
         if (!r->isOpen())
             return;
-        const QByteArray chunk = r->readAll();
-        if (transfer.tooLarge || transfer.diskFailed || transfer.overTime || status().toInt() != wholeFile)
-            return;
-        transfer.received += chunk.size();
-        if (transfer.received > request.sizeLimit) {
-            transfer.tooLarge = true;
-            stop();
-        } else if ((!part.isOpen() && !part.open()) || !part.write(chunk)) {
-            transfer.diskFailed = true;
-            stop();
+        const bool wanted = status().toInt() == wholeFile;
+        char *const buffer = copyBuffer();
+        for (qint64 count; (count = r->read(buffer, readBufferSize)) > 0;) {
+            if (transfer.tooLarge || transfer.diskFailed || transfer.overTime || !wanted)
+                continue; // read and dropped
+            transfer.received += count;
+            if (transfer.received > request.sizeLimit) {
+                transfer.tooLarge = true;
+                stop();
+            } else if ((!part.isOpen() && !part.open()) || !part.write({buffer, count})) {
+                transfer.diskFailed = true;
+                stop();
+            }
         }
     };
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
