@@ -265,8 +265,9 @@ void TestPictureDecoder::coversTarget_data()
                 << QByteArray(format) << shape.source << shape.target << 0;
         }
     }
-    QTest::addRow("jpeg 4K into full HD")
-        << QByteArray("jpeg") << QSize(3840, 2160) << QSize(1920, 1080) << 0;
+    // Pictures of megabytes are decoded into memory of their own.
+    for (const char *format : {"jpeg", "png"})
+        QTest::addRow("%s 4K into full HD", format) << QByteArray(format) << QSize(3840, 2160) << QSize(1920, 1080) << 0;
     QTest::addRow("jpeg turned half, landscape")
         << QByteArray("jpeg") << QSize(1200, 600) << QSize(320, 240) << 3;
     QTest::addRow("jpeg turned clockwise, portrait into portrait")

@@ -1,5 +1,7 @@
 #include "picture_decoder.h"
 
+#include "picture_memory.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QRect>
@@ -208,7 +210,11 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
             reader.setScaledSize(quarterTurn ? scaled.transposed() : scaled);
     }
 
+    // A decoder writes into a picture of the right size and format when it is given one.
     QImage image;
+    const QSize decoded = reader.scaledSize().isValid() ? reader.scaledSize() : stored;
+    if (!isVectorFormat(format) && decoded.isValid())
+        image = allocatePicture(decoded, reader.imageFormat());
     if (!reader.read(&image))
         return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reader.errorString()));
     QImage result = coverCrop(std::move(image), target);
