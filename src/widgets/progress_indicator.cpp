@@ -8,10 +8,10 @@ namespace {
 
 // A modest frame rate: the indicator may spin for hours on an empty campaign, and every frame
 // costs the program and the X server a repaint and a few wake-ups (about half a millisecond of
-// CPU here). At 8 frames a second that stays under half a percent of a core.
-constexpr int frameIntervalMs = 125;
-// Half a turn a second: at that frame rate a step of 22.5 degrees, which still reads as turning.
-constexpr qreal degreesPerSecond = 180;
+// CPU here). At under 7 frames a second that stays under half a percent of a core.
+constexpr int frameIntervalMs = 150;
+// A step of 22.5 degrees a frame at that rate, which still reads as turning.
+constexpr qreal degreesPerSecond = 150;
 
 } // namespace
 
