@@ -16,6 +16,9 @@ namespace vantra {
 namespace {
 
 constexpr qint64 readBufferSize = 256 * 1024;
+// The reply hands the body over in pieces of a few kilobytes from a slow server; they are taken
+// to the file once this much has come (or the reply has ended), in a few large writes.
+constexpr qint64 writeSize = readBufferSize / 2;
 
 // The body goes to the file through this one buffer, piece by piece, rather than through a new
 // block of memory for every piece the reply hands over. Downloads run on one thread.
@@ -83,7 +86,7 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     const auto stop = [r] { QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection); };
     const auto status = [r] { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute); };
     const auto receive = [&] {
-        if (!r->isOpen())
+        if (!r->isOpen() || (!r->isFinished() && r->bytesAvailable() < writeSize))
             return;
         const bool wanted = status().toInt() == wholeFile;
         char *const buffer = copyBuffer();
