@@ -172,7 +172,7 @@ void DiskFileCache::discard(const QString &urlText)
 // server cannot be reached about a stored entry, the entry serves.
 QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<CacheEntry> stored)
 {
-    TransferRequest request{url, {}, {}, m_fileSizeLimit, m_transferTimeout, m_downloadTimeLimit};
+    TransferRequest request{url, {}, {}, m_fileSizeLimit, m_transferTimeout, m_downloadTimeLimit, {}};
     if (stored && canRevalidate(stored->etag, stored->lastModified)) {
         request.etag = stored->etag;
         request.lastModified = stored->lastModified;
