@@ -18,7 +18,7 @@ void tuneMemoryAllocator()
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     // Downloads allocate and free blocks of a few hundred kilobytes by the thousand; a heap that
     // gave its top back to the system each time would map it in again at once, page by page, and
-    // download at a third of the speed.
+    // download at half the speed. returnFreedMemory() gives it back once the work is done.
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 #endif
 }
