@@ -191,9 +191,9 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
         if (self)
             m_connections->release(manager);
     });
-    request.onMultiplexed = [pool = QPointer<ConnectionPool>(m_connections), manager] {
-        if (pool)
-            pool->markMultiplexed(manager);
+    request.onMultiplexed = [this, self, manager] {
+        if (self)
+            m_connections->markMultiplexed(manager);
     };
     const Transfer transfer = co_await transferFile(*manager, request, part);
     if (!self || !transfer.reply)

@@ -34,9 +34,8 @@ QImage allocatePicture(QSize size, QImage::Format format)
     // QImage's own line length: whole 32-bit words.
     const qsizetype bytesPerLine = ((qsizetype(size.width()) * depth + 31) / 32) * 4;
     const qsizetype length = bytesPerLine * size.height();
-    if (length < largePage || format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
-        format == QImage::Format_MonoLSB)
-        return QImage(size, format); // small, or with a colour table the decoder fills in
+    if (length < largePage)
+        return QImage(size, format);
     void *const address = mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (address == MAP_FAILED)
         return {};
