@@ -7,6 +7,10 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
+
 namespace vantra {
 namespace {
 
@@ -14,9 +18,14 @@ constexpr std::chrono::milliseconds answerTimeout{2000};
 
 QString lockPath(const QString &name)
 {
+#if defined(Q_OS_WIN)
+    // Windows' runtime location is the user's profile folder, where the file would be in sight.
+    QString folder = QDir::tempPath();
+#else
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
+#endif
     return folder + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 
@@ -33,6 +42,11 @@ QCoro::Task<bool> LocalInstanceLock::claim(std::function<void()> onAnotherStart)
             QLocalSocket socket;
             socket.connectToServer(m_name);
             if (co_await qCoro(socket).waitForConnected(answerTimeout)) {
+#if defined(Q_OS_WIN)
+                // Windows lets a program in the background take the foreground only when the
+                // foreground program allows it: this start, which the user has just made.
+                AllowSetForegroundWindow(ASFW_ANY);
+#endif
                 socket.write("raise\n");
                 co_await qCoro(socket).waitForBytesWritten(answerTimeout);
             }

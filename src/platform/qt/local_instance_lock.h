@@ -9,8 +9,9 @@
 
 namespace vantra {
 
-// A lock file in the user's runtime folder decides which process runs; the running one
-// listens on a local socket of the same name for later starts. A lock left by a process
+// A lock file in the user's runtime folder (on Windows the user's temporary folder) decides
+// which process runs; the running one listens on a local socket (on Windows a named pipe) of the
+// same name for later starts. A lock left by a process
 // that no longer exists counts as free (QLockFile checks the process named in it).
 class LocalInstanceLock final : public InstanceLock
 {

@@ -1,0 +1,61 @@
+// One running program per user: the first claim holds the lock and hears of later starts, a later
+// claim is refused and tells the first, and the lock is free again once its holder is gone. The
+// lock file stays out of the user's own folders (on Windows the runtime location is the profile).
+
+#include "platform/qt/local_instance_lock.h"
+#include "support/temporary_home.h"
+#include "support/wait_for.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace vantra;
+
+class TestLocalInstanceLock : public QObject
+{
+    Q_OBJECT
+
+    test::TemporaryHome m_home;
+
+    // A name of this test's own, so that a running program or another test is never met.
+    static QString lockName()
+    {
+        return QStringLiteral("vantra-cfd-test-lock-%1").arg(QCoreApplication::applicationPid());
+    }
+
+private slots:
+    void laterClaimIsRefusedAndTellsTheFirst()
+    {
+        auto first = std::make_unique<LocalInstanceLock>(lockName());
+        int laterStarts = 0;
+        QVERIFY(test::waitFor(first->claim([&] { ++laterStarts; })));
+
+        LocalInstanceLock second(lockName());
+        QVERIFY(!test::waitFor(second.claim({})));
+        QTRY_COMPARE(laterStarts, 1);
+
+        first.reset();
+        LocalInstanceLock third(lockName());
+        QVERIFY(test::waitFor(third.claim({})));
+    }
+
+    void lockFileStaysOutOfTheUsersFolders()
+    {
+        LocalInstanceLock lock(lockName());
+        QVERIFY(test::waitFor(lock.claim({})));
+        const QString fileName = lockName() + QStringLiteral(".lock");
+        for (const auto location : {QStandardPaths::HomeLocation, QStandardPaths::DocumentsLocation,
+                                    QStandardPaths::DesktopLocation}) {
+            const QString folder = QStandardPaths::writableLocation(location);
+            QVERIFY2(!QDir(folder).exists(fileName), qPrintable(folder));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalInstanceLock)
+#include "test_local_instance_lock.moc"
