@@ -1,6 +1,7 @@
 // One running program per user: the first claim holds the lock and hears of later starts, a later
-// claim is refused and tells the first, and the lock is free again once its holder is gone. The
-// lock file stays out of the user's own folders (on Windows the runtime location is the profile).
+// claim is refused and tells the first, and the lock is free again once its holder is gone, also
+// when it was killed. The lock file stays out of the user's own folders (on Windows the runtime
+// location is the profile).
 
 #include "platform/qt/local_instance_lock.h"
 #include "support/temporary_home.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -42,6 +44,29 @@ private slots:
         first.reset();
         LocalInstanceLock third(lockName());
         QVERIFY(test::waitFor(third.claim({})));
+    }
+
+    // A killed instance (or a power cut) leaves its lock file, naming its process id; by the next
+    // start that id may be another live process's. Here it names this process, which holds no lock.
+    void lockOfAKilledInstanceIsTakenOver()
+    {
+        QString file;
+        QByteArray content;
+        {
+            LocalInstanceLock killed(lockName());
+            QVERIFY(test::waitFor(killed.claim({})));
+            file = killed.lockFile();
+            QFile lock(file);
+            QVERIFY(lock.open(QIODevice::ReadOnly));
+            content = lock.readAll();
+        }
+        QFile left(file);
+        QVERIFY(left.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        QCOMPARE(left.write(content), content.size());
+        left.close();
+
+        LocalInstanceLock next(lockName());
+        QVERIFY(test::waitFor(next.claim({})));
     }
 
     void lockFileStaysOutOfTheUsersFolders()

@@ -11,8 +11,9 @@ namespace vantra {
 
 // A lock file in the user's runtime folder (on Windows the user's temporary folder) decides
 // which process runs; the running one listens on a local socket (on Windows a named pipe) of the
-// same name for later starts. A lock left by a process
-// that no longer exists counts as free (QLockFile checks the process named in it).
+// same name for later starts. A lock left by a process that no longer exists counts as free:
+// QLockFile checks the process named in it, and when that id has been taken by a live process
+// since, the silence on the socket tells.
 class LocalInstanceLock final : public InstanceLock
 {
 public:
@@ -20,6 +21,9 @@ public:
     explicit LocalInstanceLock(QString name);
 
     QCoro::Task<bool> claim(std::function<void()> onAnotherStart) override;
+
+    // Where the lock is kept.
+    QString lockFile() const;
 
 private:
     QString m_name;
