@@ -1,0 +1,297 @@
+#!/usr/bin/env bash
+# Checks the Windows installer and the installed program end to end, under Wine on the virtual
+# two-monitor display (scripts/virtual-display.sh), in a Wine prefix made for the check:
+#  - "setup.exe /S" installs silently: the program in C:\Program Files\Vantra CFD, the Start-menu
+#    shortcut, the autostart entry in the machine's Run key, the entry in Apps & features;
+#  - with its settings in the registry and the demo campaign service (tools/demo_service, built
+#    natively, on 127.0.0.1), vantra-cfd.exe goes full screen on the secondary monitor and shows a
+#    served picture (the screen's pixels), its icon is in the system tray (trayer), the screen saver
+#    is held off (SetThreadExecutionState, as far as Wine reports it);
+#  - the tray menu's "Settings" brings the page to the primary monitor, releases the hold, and
+#    "Save Settings" writes to the registry;
+#  - a second start and the autostart entry (a logon, which Wine's wineboot stands for) hand over
+#    to the running program over its named pipe: they end with status 0 and its minimised window
+#    comes back, in front;
+#  - the end of the session (WM_ENDSESSION) ends the program with status 0 and no partial file;
+#  - the uninstaller removes every file and key the installer made.
+# Exits non-zero at the first check that fails, saying which.
+#
+#   scripts/windows-check-installed.sh [INSTALLER]   (default: what scripts/windows-build.sh made)
+#
+# Environment: VANTRA_CHECK_PORT (the demo service's port, default 8798), VANTRA_XVFB_ENV (the
+# virtual display's env file, default a private one), VANTRA_BUILD_DIR (the Linux build with the
+# demo service, default build/; the service is built there when missing), VANTRA_WINDOWS_BUILD_DIR.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+windows_build="${VANTRA_WINDOWS_BUILD_DIR:-$repo/build-windows}"
+linux_build="${VANTRA_BUILD_DIR:-$repo/build}"
+port="${VANTRA_CHECK_PORT:-8798}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantra-windows-check.XXXXXX")
+say() { echo "windows-check-installed: $*" >&2; }
+fail() {
+    say "FAILED: $*"
+    if [[ -n "${DISPLAY:-}" ]] && timeout 10 import -window root "$windows_build/windows-check-failure.png" 2>/dev/null; then
+        say "the screen then: $windows_build/windows-check-failure.png"
+    fi
+    if [[ -s "$work/program.out" ]]; then
+        say "the program's last console lines:"
+        tail -n 20 "$work/program.out" >&2
+    fi
+    exit 1
+}
+
+installer=${1:-}
+if [[ -z "$installer" ]]; then
+    installers=("$windows_build"/vantra-cfd-*-setup.exe)
+    installer=${installers[0]}
+fi
+[[ -f "$installer" ]] || fail "no installer at $installer (scripts/windows-build.sh makes it)"
+
+service="$linux_build/tools/demo_service/vantra-demo-service"
+if [[ ! -x "$service" ]]; then
+    say "building the demo campaign service into $linux_build"
+    generator=()
+    [[ -f "$linux_build/CMakeCache.txt" ]] || generator=(-G Ninja)
+    cmake -S "$repo" -B "$linux_build" "${generator[@]}" >/dev/null
+    cmake --build "$linux_build" --target vantra-demo-service >/dev/null
+fi
+
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export VANTRA_XVFB_ENV="${VANTRA_XVFB_ENV:-$work/xvfb.env}"
+program_pid="" service_pid="" display_started=no
+# shellcheck disable=SC2317 # called through the traps
+cleanup() {
+    trap - EXIT INT TERM
+    if [[ -d "$WINEPREFIX" ]]; then
+        wineserver --kill 2>/dev/null || true
+    fi
+    for pid in "$program_pid" "$service_pid"; do
+        if [[ -n "$pid" ]] && kill -TERM "$pid" 2>/dev/null; then
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+    if [[ "$display_started" == yes ]]; then
+        "$repo/scripts/virtual-display.sh" stop || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Polls a check for up to a minute (a loaded machine starts slowly).
+poll() {
+    local deadline=$((SECONDS + 60))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+wait_until() {
+    local what=$1
+    shift
+    poll "$@" || fail "$what"
+}
+
+"$repo/scripts/virtual-display.sh" start >/dev/null
+display_started=yes
+set -a
+# shellcheck disable=SC1090
+source "$VANTRA_XVFB_ENV"
+set +a
+"$repo/scripts/wine-prefix.sh" "$WINEPREFIX"
+# A session, as after a logon: Windows' shell runs throughout, and so does Wine's desktop process
+# (explorer.exe, which shows the tray icons) while a program waits here for input that never comes.
+# Without one it ends and starts again between programs, and an icon handed to one on its way out
+# is lost.
+mkfifo "$work/session"
+wine cmd <"$work/session" >/dev/null 2>&1 &
+exec 8>"$work/session"
+
+"$service" --port "$port" --pictures 2 </dev/null >"$work/service.log" 2>&1 &
+service_pid=$!
+wait_until "the demo service did not start (port $port)" grep -q '^Demo campaign service on ' "$work/service.log"
+
+# What the prefix holds before the installation, less the user's own files, which stay.
+drive_files() {
+    (cd "$WINEPREFIX/drive_c" && find . -path ./users -prune -o -print | sort)
+}
+drive_files >"$work/files-before"
+
+# --- installation
+wine "$installer" /S || fail "the installer ended with status $?"
+program_dir="$WINEPREFIX/drive_c/Program Files/Vantra CFD"
+for file in vantra-cfd.exe uninstall.exe Qt6Core.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll \
+    imageformats/qjpeg.dll imageformats/qwebp.dll imageformats/qsvg.dll tls/qschannelbackend.dll \
+    data/app_assets/assets/icon/icon.ico; do
+    [[ -f "$program_dir/$file" ]] || fail "not installed: C:\\Program Files\\Vantra CFD\\${file//\//\\}"
+done
+[[ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vantra CFD.lnk" ]] ||
+    fail "no Start-menu shortcut"
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantra CFD'
+wine reg query "$run_key" /v 'Vantra CFD' 2>/dev/null | grep -qF '"C:\Program Files\Vantra CFD\vantra-cfd.exe"' ||
+    fail "no autostart entry in $run_key"
+wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no $uninstall_key"
+say "installed silently: program, shortcut, autostart entry, uninstall entry"
+
+# --- the running program
+settings_key='HKCU\Software\Vantra\vantra-cfd'
+for setting in scheme=http:// tenant=127 domain="0.0.1:$port"; do
+    wine reg add "$settings_key" /v "${setting%%=*}" /t REG_SZ /d "${setting#*=}" /f >/dev/null
+done
+local_app_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')")
+log="$local_app_data/Vantra/vantra-cfd/vantra-cfd.log"
+cache="$local_app_data/Vantra/vantra-cfd/cache/pictures"
+
+tray_icons() {
+    local tray
+    for tray in $(xdotool search --class '^trayer$' 2>/dev/null); do
+        xwininfo -tree -id "$tray" | awk '/"explorer.exe" "explorer.exe"/ { print $1 }'
+    done
+}
+[[ -z "$(tray_icons)" ]] || fail "the system tray holds an icon before the program runs"
+
+# Wine's warnings of the ntdll channel include the thread execution state set.
+WINEDEBUG=-all,warn+ntdll wine 'C:\Program Files\Vantra CFD\vantra-cfd.exe' >"$work/program.out" 2>"$work/program.err" &
+program_pid=$!
+
+main_window() {
+    local window
+    for window in $(xdotool search --onlyvisible --name '^Vantra CFD$' 2>/dev/null); do
+        if xprop -id "$window" WM_CLASS | grep -qF '"vantra-cfd.exe"'; then
+            echo "$window"
+            return
+        fi
+    done
+}
+geometry_of() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+        /Width:/{w=$NF} /Height:/{h=$NF} END{print x "," y " " w "x" h}'
+}
+window_on_secondary() {
+    local window
+    window=$(main_window)
+    [[ -n "$window" && "$(geometry_of "$window")" == "1920,0 1280x1024" ]] &&
+        xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN
+}
+wait_until "the window is not full screen on the secondary monitor (1920,0 1280x1024)" window_on_secondary
+
+# A served picture fills the secondary monitor: the screen matches one of them, scaled to cover it.
+curl -fsS "http://127.0.0.1:$port/api/campaigns/current" | grep -o 'http://[^"]*\.jpg' >"$work/pictures"
+picture=0
+while read -r url; do
+    picture=$((picture + 1))
+    curl -fsS "$url" -o "$work/picture-$picture.jpg"
+    /usr/bin/convert "$work/picture-$picture.jpg" -resize '1280x1024^' -gravity center -extent 1280x1024 \
+        "$work/expected-$picture.png"
+done <"$work/pictures"
+((picture > 0)) || fail "the demo service lists no pictures"
+picture_shown() {
+    local expected difference
+    timeout 10 import -window root -crop 1280x1024+1920+0 +repage "$work/secondary.png" 2>/dev/null || return 1
+    for expected in "$work"/expected-*.png; do
+        difference=$(compare -metric RMSE "$work/secondary.png" "$expected" null: 2>&1 | sed -n 's/.*(\(.*\))/\1/p')
+        [[ -n "$difference" ]] && awk -v d="$difference" 'BEGIN { exit !(d < 0.06) }' && return 0
+    done
+    return 1
+}
+wait_until "the secondary monitor does not show a served picture (last screen: $work/secondary.png)" picture_shown
+
+# The tray icon: an icon window in trayer, which Wine's explorer.exe shows for the program (none was
+# there before it started; the click below opens the program's menu from it). Its picture is not
+# compared: Wine sometimes docks an icon before drawing it and then leaves it blank.
+tray_icon_shown() { [[ -n "$(tray_icons)" ]]; }
+tray_tree() {
+    local tray
+    for tray in $(xdotool search --class '^trayer$' 2>/dev/null); do
+        xwininfo -tree -id "$tray"
+    done
+}
+poll tray_icon_shown || fail "no Vantra CFD icon in the system tray: $(tray_tree)"
+holds=$(grep -c 'NtSetThreadExecutionState (0x80000003' "$work/program.err" || true)
+((holds >= 1)) || fail "full screen did not hold off the screen saver (no SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED))"
+grep -qF " [http://127.0.0.1:$port/pictures/" "$log" 2>/dev/null || fail "the log $log has no list of pictures"
+say "running: full screen on the secondary monitor with a served picture, tray icon, screen saver held, log written"
+
+# --- the tray menu's "Settings", and saving on the settings page
+icon=$(tray_icons | head -n 1)
+read -r icon_x icon_y < <(xwininfo -id "$icon" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')
+menu_open() { (($(xdotool search --onlyvisible --class '^vantra-cfd\.exe$' 2>/dev/null | wc -l) >= 2)); }
+# Wine takes a click for the icon only once it has seen the pointer arrive there.
+click_opens_menu() {
+    xdotool mousemove $((icon_x + 8)) $((icon_y + 8)) sleep 0.3 click 1
+    for _ in $(seq 20); do
+        menu_open && return 0
+        sleep 0.1
+    done
+    return 1
+}
+wait_until "a click on the tray icon opens no menu" click_opens_menu
+# From the bottom of the menu: "Exit", then "Settings".
+xdotool key Up Up Return
+settings_on_primary() {
+    local window geometry
+    window=$(main_window)
+    [[ -n "$window" ]] || return 1
+    geometry=$(geometry_of "$window")
+    [[ "${geometry%%,*}" -lt 1920 ]] && ! xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN
+}
+wait_until "\"Settings\" does not bring the window, out of full screen, to the primary monitor" settings_on_primary
+hold_released() { grep -q 'NtSetThreadExecutionState (0x80000000' "$work/program.err"; }
+wait_until "the screen saver is still held off with the settings page in front" hold_released
+# The page opens with the scheme field focused: the tenant is two fields further, "Save Settings" one more.
+window=$(main_window)
+window_active() { [[ "$(xdotool getactivewindow 2>/dev/null)" == "$window" ]]; }
+wait_until "the settings page's window is not active" window_active
+xdotool key Tab Tab ctrl+a
+xdotool type --delay 30 corner-shop
+xdotool key Tab space
+tenant_saved() { wine reg query "$settings_key" /v tenant 2>/dev/null | grep -q 'REG_SZ *corner-shop'; }
+wait_until "\"Save Settings\" did not store the tenant in $settings_key" tenant_saved
+say "settings page: opened on the primary monitor from the tray menu, saved to the registry"
+
+# --- a second start, and the autostart entry at a logon, hand over to the running program
+xdotool windowminimize "$window"
+minimised() { xwininfo -id "$window" | grep -q 'Map State: IsUnMapped'; }
+wait_until "the window cannot be minimised" minimised
+second_status=0
+timeout 60 wine 'C:\Program Files\Vantra CFD\vantra-cfd.exe' >"$work/second.out" 2>&1 || second_status=$?
+((second_status == 0)) || fail "a second start ended with status $second_status"
+grep -q 'Vantra CFD is already running: its window is brought forward.' "$work/second.out" ||
+    fail "a second start did not say that it hands over: $(cat "$work/second.out")"
+brought_forward() {
+    xwininfo -id "$window" | grep -q 'Map State: IsViewable' && [[ "$(xdotool getactivewindow 2>/dev/null)" == "$window" ]]
+}
+wait_until "the running program's window did not come back in front after a second start" brought_forward
+# A logon: wineboot starts what the Run keys list.
+wineboot >"$work/logon.out" 2>&1
+handed_over() { (($(grep -c 'Vantra CFD is already running' "$log") >= 2)); }
+wait_until "the autostart entry started no program that handed over" handed_over
+kill -0 "$program_pid" 2>/dev/null || fail "the running program ended: $(tail -n 5 "$work/program.out")"
+say "a second start and the autostart entry handed over; the window came back in front"
+
+# --- the end of the session
+wineboot --end-session --shutdown
+program_status=0
+wait "$program_pid" || program_status=$?
+program_pid=""
+((program_status == 0)) || fail "at the end of the session the program ended with status $program_status"
+grep -q "Ending at the system's request." "$log" || fail "the log does not say that the program ended at the system's request"
+parts=$(find "$cache" -name '*.part' | wc -l)
+((parts == 0)) || fail "$parts partial files left in $cache"
+say "the end of the session ended the program with status 0, no partial file left"
+
+# --- uninstallation: the uninstaller copies itself to the temporary folder and runs from there
+wine "C:\\Program Files\\Vantra CFD\\uninstall.exe" /S
+# Its folder goes last.
+uninstalled() { [[ ! -e "$program_dir" ]]; }
+poll uninstalled || fail "left after uninstalling: $(find "$program_dir" | head -n 5 | tr '\n' ' ')"
+wine reg query "$run_key" /v 'Vantra CFD' >/dev/null 2>&1 && fail "the autostart entry is left after uninstalling"
+wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "$uninstall_key is left after uninstalling"
+drive_files >"$work/files-after"
+left=$(comm -13 "$work/files-before" "$work/files-after")
+[[ -z "$left" ]] || fail "left after uninstalling: $left"
+say "uninstalled: no file or key of the installer left; the user's settings, cache and log stay"
+say "passed"
