@@ -4,7 +4,7 @@
 // shows what it holds. The picture server here is a plain one: validators, no lifetime.
 
 #include "platform/api/image_view.h"
-#include "platform/qt/disk_file_cache.h"
+#include "cache/disk_file_cache.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 #include "slideshow/remembered_campaign.h"

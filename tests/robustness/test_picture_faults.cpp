@@ -4,7 +4,7 @@
 // arrives whole but cannot be decoded shows the error icon in its turn.
 
 #include "platform/api/image_view.h"
-#include "platform/qt/disk_file_cache.h"
+#include "cache/disk_file_cache.h"
 #include "platform/qt/qt_http_client.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"

@@ -1,7 +1,7 @@
 #include "core/console.h"
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
-#include "platform/qt/cover_image_view.h"
+#include "pictures/cover_image_view.h"
 #include "services/services.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"

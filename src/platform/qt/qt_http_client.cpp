@@ -1,10 +1,10 @@
 #include "qt_http_client.h"
 
 #include "core/errors.h"
-#include "http_body_decoding.h"
-#include "reply_end.h"
-#include "reply_failure.h"
-#include "url_safety.h"
+#include "cache/http_body_decoding.h"
+#include "cache/reply_end.h"
+#include "cache/reply_failure.h"
+#include "cache/url_safety.h"
 
 #include <QNetworkReply>
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "core/console.h"
 #include "core/errors.h"
-#include "platform/qt/cache_freshness.h"
-#include "platform/qt/cache_part_file.h"
-#include "platform/qt/cache_transfer.h"
+#include "cache/cache_freshness.h"
+#include "cache/cache_part_file.h"
+#include "cache/cache_transfer.h"
 #include "url_safety.h"
 
 #include <QCoroSignal>

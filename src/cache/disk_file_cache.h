@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/api/file_cache.h"
-#include "platform/qt/cache_entries.h"
-#include "platform/qt/connection_pool.h"
+#include "cache/cache_entries.h"
+#include "cache/connection_pool.h"
 
 #include <QHash>
 #include <QObject>

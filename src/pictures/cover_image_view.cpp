@@ -4,7 +4,7 @@
 #include "core/detached_task.h"
 #include "core/memory_tuning.h"
 #include "platform/api/file_cache.h"
-#include "platform/qt/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 
 #include <QCoreApplication>
 #include <QEvent>

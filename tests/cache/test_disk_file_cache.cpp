@@ -1,4 +1,4 @@
-#include "platform/qt/disk_file_cache.h"
+#include "cache/disk_file_cache.h"
 
 #include "core/errors.h"
 #include "support/file_cache_call.h"

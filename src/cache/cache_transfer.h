@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qt/url_safety.h"
+#include "cache/url_safety.h"
 
 #include <QByteArray>
 #include <QCoroTask>
