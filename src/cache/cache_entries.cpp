@@ -2,7 +2,7 @@
 
 #include "core/console.h"
 #include "core/errors.h"
-#include "url_safety.h"
+#include "http/url_safety.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "cache_part_file.h"
 #include "core/errors.h"
-#include "reply_end.h"
-#include "reply_failure.h"
+#include "http/reply_end.h"
+#include "http/reply_failure.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

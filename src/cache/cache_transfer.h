@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cache/url_safety.h"
+#include "http/url_safety.h"
 
 #include <QByteArray>
 #include <QCoroTask>

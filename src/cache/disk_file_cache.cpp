@@ -5,7 +5,7 @@
 #include "cache/cache_freshness.h"
 #include "cache/cache_part_file.h"
 #include "cache/cache_transfer.h"
-#include "url_safety.h"
+#include "http/url_safety.h"
 
 #include <QCoroSignal>
 #include <QDir>

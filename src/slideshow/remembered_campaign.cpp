@@ -2,7 +2,7 @@
 
 #include "core/console.h"
 #include "platform/api/file_cache.h"
-#include "cache/url_safety.h"
+#include "http/url_safety.h"
 #include "services/services.h"
 
 #include <QFile>

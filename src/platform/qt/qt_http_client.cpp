@@ -1,10 +1,10 @@
 #include "qt_http_client.h"
 
 #include "core/errors.h"
-#include "cache/http_body_decoding.h"
-#include "cache/reply_end.h"
-#include "cache/reply_failure.h"
-#include "cache/url_safety.h"
+#include "http/http_body_decoding.h"
+#include "http/reply_end.h"
+#include "http/reply_failure.h"
+#include "http/url_safety.h"
 
 #include <QNetworkReply>
 #include <QPointer>
