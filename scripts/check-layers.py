@@ -51,7 +51,7 @@ def resolve(root, including, written):
 
 def source_files(root):
     for directory, _, names in os.walk(root):
-        for name in sorted(names):
+        for name in names:
             if name.endswith(SOURCE_SUFFIXES):
                 yield os.path.relpath(os.path.join(directory, name), root).replace(os.sep, "/")
 
@@ -103,9 +103,9 @@ def main():
                 place = f"{os.path.join(root, path)}:{number}"
                 edges.setdefault(folder, {}).setdefault(target_folder, f'{place} "{match.group(1)}"')
                 if target_folder not in table[folder]:
-                    allowed = " ".join(sorted(table[folder]))
-                    faults.append(f'{place}: includes "{match.group(1)}", which runs up: {folder} may include '
-                                  + (f"only {allowed}" if allowed else "no other folder"))
+                    allowed = " ".join(sorted(table[folder])) or "no other folder"
+                    faults.append(f'{place}: includes "{match.group(1)}", but {target_folder} is not below '
+                                  f"{folder} in the table of layers ({folder} may include: {allowed})")
     circle = find_circle(edges)
     if circle:
         ties = ", ".join(edges[a][b] for a, b in zip(circle, circle[1:]))
