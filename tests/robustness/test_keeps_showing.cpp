@@ -208,6 +208,8 @@ private slots:
             serveCampaign({url("/a.png"), url("/missing.png"), url("/b.png"), url("/gone.png")});
         requestRefresh();
         QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 5000);
+        QVERIFY2(m_console->errors.first().endsWith(picturesOnShowStay),
+                 qPrintable(m_console->errors.first()));
 
         QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
         QVERIFY2(watchRotation(*display, 3).size() > 3, "the rotation stood still after the failed load");
