@@ -5,16 +5,16 @@
 #include "core/errors.h"
 #include "core/memory_tuning.h"
 #include "platform/api/file_cache.h"
+#include "pictures/animation_frames.h"
+#include "pictures/decode_pool.h"
 #include "pictures/picture_decoder.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStyle>
-#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -30,21 +30,6 @@ std::atomic<int> decodeCount = 0;
 // Decodes queued or running: the last one to end gives the buffers the decodes freed back to the
 // system, as the allocator keeps them otherwise.
 std::atomic<int> decodesPending = 0;
-
-// Decoding has a pool of its own with a thread per core: pictures are decoded
-// when a campaign is loaded or the window resized, never while the rotation
-// switches, so every core can take part. The pool is a child of the
-// application, whose end waits for running decodes, and results are delivered
-// through it because it outlives every job.
-QThreadPool *decodePool()
-{
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    }
-    return pool;
-}
 
 QSize toDevicePixels(QSize logical, qreal ratio)
 {
@@ -108,6 +93,7 @@ void CoverImageView::setDecodeAhead(bool ahead)
         m_requested = {};
         startDecode();
     }
+    updatePlayer();
 }
 
 void CoverImageView::emitSettledIfSo()
@@ -199,6 +185,7 @@ void CoverImageView::startDecode()
     }
     m_requested = request;
     m_decoding = true;
+    stopPlayer(); // its frames are of the old size or file
     const quint64 generation = ++m_decodeGeneration;
     m_ticket->wanted = generation;
 
@@ -216,11 +203,12 @@ void CoverImageView::startDecode()
         ++decodeCount;
         QString error;
         QImage image = decodeCover(path, target, &error);
+        const bool animated = !image.isNull() && isAnimation(path);
         QMetaObject::invokeMethod(
             pool,
-            [self, generation, image = std::move(image), error]() mutable {
+            [self, generation, image = std::move(image), animated, error]() mutable {
                 if (self)
-                    self->finishDecode(generation, std::move(image), error);
+                    self->finishDecode(generation, std::move(image), animated, error);
             },
             Qt::QueuedConnection);
     };
@@ -228,7 +216,7 @@ void CoverImageView::startDecode()
     pool->start(decode, m_ahead ? 1 : 0);
 }
 
-void CoverImageView::finishDecode(quint64 generation, QImage image, const QString &error)
+void CoverImageView::finishDecode(quint64 generation, QImage image, bool animated, const QString &error)
 {
     if (generation != m_decodeGeneration)
         return; // a newer decode is on its way
@@ -248,10 +236,52 @@ void CoverImageView::finishDecode(quint64 generation, QImage image, const QStrin
     } else {
         image.setDevicePixelRatio(m_requested.devicePixelRatio);
         m_image = std::move(image);
+        m_animated = animated;
+        m_animationBroken = false;
         setStatus(Status::Ready);
     }
     update();
     emitSettledIfSo();
+    updatePlayer();
+}
+
+int CoverImageView::framesHeld() const
+{
+    return (m_image.isNull() ? 0 : 1) + (m_player ? m_player->framesHeld() : 0);
+}
+
+void CoverImageView::updatePlayer()
+{
+    const bool wanted = m_animated && !m_animationBroken && (m_ahead || isVisible()) && !isDecoding() &&
+                        m_status == Status::Ready && m_image.size() == m_requested.deviceSize;
+    if (!wanted) {
+        stopPlayer();
+        return;
+    }
+    if (m_player)
+        return;
+    m_player = std::make_unique<AnimationPlayer>(m_requested.file.path, m_requested.deviceSize);
+    connect(m_player.get(), &AnimationPlayer::frameDue, this, [this](QImage frame) {
+        frame.setDevicePixelRatio(m_requested.devicePixelRatio);
+        m_image = std::move(frame);
+        update();
+    });
+    connect(m_player.get(), &AnimationPlayer::broken, this, [this](const QString &reason) {
+        console::line(QStringLiteral("Picture %1 breaks off part-way, keeping its last good frame: %2")
+                          .arg(m_url, reason));
+        m_animationBroken = true;
+        stopPlayer();
+    });
+}
+
+// The view keeps the frame shown last.
+void CoverImageView::stopPlayer()
+{
+    if (!m_player)
+        return;
+    m_player->disconnect(this);
+    // It may be the player's own signal that stops it.
+    m_player.release()->deleteLater();
 }
 
 void CoverImageView::setStatus(Status status)
@@ -269,6 +299,10 @@ bool CoverImageView::event(QEvent *event)
     case QEvent::ParentChange:
     case QEvent::Show:
         requestDecode(); // the device pixel ratio may have changed
+        updatePlayer();
+        break;
+    case QEvent::Hide:
+        updatePlayer();
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictures/animation_player.h"
 #include "platform/api/image_view.h"
 
 #include <QCoroTask>
@@ -19,7 +20,9 @@ class FileCache;
 // hidden view is ready to show and costs one window of memory whatever the
 // picture's size. Decoding runs on a worker pool; the view reports Ready
 // when a picture is held and Failed (drawing an error icon, with one console
-// line saying why) when the file cannot be had or decoded.
+// line saying why) when the file cannot be had or decoded. An animated picture plays while the
+// view is on show or decoding ahead, a few frames decoded ahead at the cover size; otherwise the
+// view holds the one frame it showed last. One that breaks part-way keeps its last good frame.
 class CoverImageView final : public ImageView
 {
     Q_OBJECT
@@ -47,6 +50,10 @@ public:
     QSize decodedSize() const { return m_image.size(); }
     // True while a new decode is scheduled or running.
     bool isDecoding() const { return m_decoding || m_decodeDelay.isActive(); }
+
+    // Frames held: the one to show and those an animation has decoded or is decoding ahead.
+    int framesHeld() const;
+    bool isAnimating() const { return m_player != nullptr; }
 
     QSize sizeHint() const override { return {0, 0}; }
 
@@ -83,7 +90,10 @@ private:
     DecodeRequest currentRequest() const;
     void requestDecode();
     void startDecode();
-    void finishDecode(quint64 generation, QImage image, const QString &error);
+    void finishDecode(quint64 generation, QImage image, bool animated, const QString &error);
+    // Starts or stops playing an animation, as the view's state asks.
+    void updatePlayer();
+    void stopPlayer();
     void setStatus(Status status);
     void emitSettledIfSo();
 
@@ -102,6 +112,10 @@ private:
     const std::shared_ptr<DecodeTicket> m_ticket = std::make_shared<DecodeTicket>();
     bool m_ahead = false;
     QTimer m_decodeDelay;
+    // The picture held is the first frame of an animation, and whether it broke while playing.
+    bool m_animated = false;
+    bool m_animationBroken = false;
+    std::unique_ptr<AnimationPlayer> m_player;
 };
 
 } // namespace vantra

@@ -104,8 +104,33 @@ bool allOpaque(const QImage &image)
     return true;
 }
 
-// Cuts the centred part of `image` that has the aspect ratio of `target` and
-// scales it to `target` in one bilinear pass, without copying the source.
+// The size a picture of `source` size takes when scaled uniformly to the
+// smallest size that covers `target`.
+QSize coverScaledSize(QSize source, QSize target)
+{
+    return source.scaled(target, Qt::KeepAspectRatioByExpanding);
+}
+
+bool isVectorFormat(const QByteArray &format)
+{
+    return format == "svg" || format == "svgz";
+}
+
+// A drawing is rendered straight at the cover size, so it is sharp on any
+// monitor and only the visible part is ever allocated; its own size says
+// nothing about memory and needs no limit.
+void renderAsCover(QImageReader &reader, QSize target)
+{
+    const QSize drawn = reader.size();
+    const QSize scaled = drawn.isEmpty() ? target : coverScaledSize(drawn, target);
+    reader.setScaledSize(scaled);
+    reader.setScaledClipRect(QRect(
+        QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
+}
+
+} // namespace
+
+// Cuts in one bilinear pass, without copying the source.
 QImage coverCrop(QImage image, QSize target)
 {
     const bool alpha = image.hasAlphaChannel();
@@ -134,32 +159,6 @@ QImage coverCrop(QImage image, QSize target)
         result.convertTo(QImage::Format_RGB32);
     return result;
 }
-
-// The size a picture of `source` size takes when scaled uniformly to the
-// smallest size that covers `target`.
-QSize coverScaledSize(QSize source, QSize target)
-{
-    return source.scaled(target, Qt::KeepAspectRatioByExpanding);
-}
-
-bool isVectorFormat(const QByteArray &format)
-{
-    return format == "svg" || format == "svgz";
-}
-
-// A drawing is rendered straight at the cover size, so it is sharp on any
-// monitor and only the visible part is ever allocated; its own size says
-// nothing about memory and needs no limit.
-void renderAsCover(QImageReader &reader, QSize target)
-{
-    const QSize drawn = reader.size();
-    const QSize scaled = drawn.isEmpty() ? target : coverScaledSize(drawn, target);
-    reader.setScaledSize(scaled);
-    reader.setScaledClipRect(QRect(
-        QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
-}
-
-} // namespace
 
 QImage decodeCover(const QString &path, QSize target, QString *error)
 {

@@ -20,4 +20,8 @@ inline constexpr qint64 maxJpegPixels = 400'000'000;
 // safe to call from any thread.
 QImage decodeCover(const QString &path, QSize targetDevicePixels, QString *error = nullptr);
 
+// The centred part of `image` that has the aspect ratio of `target`, scaled to `target`, in the
+// formats decodeCover returns; a null image when there is not enough memory.
+QImage coverCrop(QImage image, QSize target);
+
 } // namespace vantra

@@ -3,6 +3,8 @@
 #include "core/console.h"
 #include "core/errors.h"
 #include "platform/api/file_cache.h"
+#include "pictures/animation_player.h"
+#include "support/animations.h"
 #include "support/files.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +127,10 @@ private slots:
     void dropsStaleQueuedDecodes();
     void decodesAheadOfTheOthers_data();
     void decodesAheadOfTheOthers();
+    void playsAnimation_data();
+    void playsAnimation();
+    void holdsFewFramesOfALongAnimation();
+    void keepsLastGoodFrameOfABrokenAnimation();
 
 private:
     QString writePicture(const QString &name, QSize size, QColor centre);
@@ -443,6 +450,103 @@ void TestCoverImageView::decodesAheadOfTheOthers()
     for (const auto &view : views)
         QTRY_VERIFY_WITH_TIMEOUT(view->isSettled(), 20000);
     QCOMPARE(settled.size(), 1);
+}
+
+void TestCoverImageView::playsAnimation_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("GIF") << QStringLiteral("animation.gif");
+    QTest::newRow("WebP") << QStringLiteral("animation.webp");
+}
+
+// It plays only while on show or about to be; otherwise it holds the one frame it shows.
+void TestCoverImageView::playsAnimation()
+{
+    QFETCH(QString, name);
+    const QString url = QStringLiteral("https://cdn.test/") + name;
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+    const QString path = m_dir.filePath(name);
+    QVERIFY(test::writeAnimation(path, QSize(640, 360), test::fullFrames(QSize(640, 360), colours), 100));
+    m_cache.files[url] = path;
+
+    const auto view = readyView(url, QSize(320, 180));
+    QCOMPARE(view->status(), ImageView::Status::Ready);
+    QVERIFY(!view->isAnimating());
+    QCOMPARE(view->framesHeld(), 1);
+    QCOMPARE(centreOf(screenshot(*view)), colours.first());
+
+    view->show();
+    QSet<QRgb> seen;
+    QTRY_VERIFY([&] {
+        seen.insert(centreOf(screenshot(*view)).rgb());
+        return std::ranges::all_of(colours, [&](QColor colour) { return seen.contains(colour.rgb()); });
+    }());
+    QCOMPARE(view->decodedSize(), devicePixels(QSize(320, 180)));
+
+    view->hide();
+    QVERIFY(!view->isAnimating());
+    const QImage held = screenshot(*view);
+    QCOMPARE(view->framesHeld(), 1);
+    view->setDecodeAhead(true);
+    QVERIFY(view->isAnimating());
+    view->setDecodeAhead(false);
+    QVERIFY(!view->isAnimating());
+    QCOMPARE(screenshot(*view), held);
+    QVERIFY(m_lines.isEmpty());
+}
+
+// A 4K animation of 300 frames plays at the cover size, a few frames held at a time: never the
+// animation whole, nor any frame at its own size.
+void TestCoverImageView::holdsFewFramesOfALongAnimation()
+{
+    const QString url = QStringLiteral("https://cdn.test/long.gif");
+    const QSize canvas(3840, 2160);
+    const QColor palette[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+    QList<test::AnimationFrame> frames;
+    for (int i = 0; i < 300; ++i)
+        frames.append({palette[i % std::size(palette)], QSize(256, 144), QPoint(1792, 1008)});
+    const QString path = m_dir.filePath(QStringLiteral("long.gif"));
+    QVERIFY(test::writeAnimation(path, canvas, frames, 20));
+    m_cache.files[url] = path;
+
+    const auto view = readyView(url, QSize(320, 180));
+    view->show();
+    int mostHeld = 0;
+    QSet<QRgb> seen;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            mostHeld = std::max(mostHeld, view->framesHeld());
+            seen.insert(centreOf(screenshot(*view)).rgb());
+            return seen.size() >= 5;
+        }(),
+        30000);
+    QCOMPARE(view->decodedSize(), devicePixels(QSize(320, 180)));
+    QCOMPARE_LE(mostHeld, 1 + AnimationPlayer::framesAhead);
+    QCOMPARE_GT(mostHeld, 1);
+    QVERIFY(m_lines.isEmpty());
+}
+
+// Frames cut off part-way: the view keeps the last frame it could read and says so once.
+void TestCoverImageView::keepsLastGoodFrameOfABrokenAnimation()
+{
+    const QString url = QStringLiteral("https://cdn.test/broken.gif");
+    const QSize canvas(640, 360);
+    const QString whole = m_dir.filePath(QStringLiteral("whole.gif"));
+    QVERIFY(
+        test::writeAnimation(whole, canvas, test::fullFrames(canvas, {Qt::red, Qt::green, Qt::blue}), 100));
+    // The cut ends in the third frame.
+    const QByteArray bytes = test::readFile(whole);
+    m_cache.files[url] = writeBytes(QStringLiteral("broken.gif"), bytes.left(bytes.size() - 40));
+
+    const auto view = readyView(url, QSize(320, 180));
+    QCOMPARE(view->status(), ImageView::Status::Ready);
+    view->show();
+    QTRY_VERIFY(!m_lines.isEmpty());
+    QVERIFY(!view->isAnimating());
+    QCOMPARE(m_lines.size(), 1);
+    QVERIFY2(m_lines.first().contains(url), qPrintable(m_lines.first()));
+    QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::green));
+    QCOMPARE(view->framesHeld(), 1);
 }
 
 int main(int argc, char **argv)

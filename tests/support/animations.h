@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+namespace vantra::test {
+
+// One frame of an animation: a rectangle of one colour, placed on the canvas.
+struct AnimationFrame
+{
+    QColor colour;
+    QSize size;
+    QPoint at;
+};
+
+// Writes an animated picture (GIF or WebP, by the file name's suffix) of the canvas size with
+// ImageMagick's convert: each frame drawn over what the one before left, shown for `delayMs`,
+// looping. False, with a warning, when convert fails.
+bool writeAnimation(const QString &path, QSize canvas, const QList<AnimationFrame> &frames, int delayMs);
+
+// Frames that each fill the whole canvas, in the colours given.
+QList<AnimationFrame> fullFrames(QSize canvas, const QList<QColor> &colours);
+
+} // namespace vantra::test
