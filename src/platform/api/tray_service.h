@@ -72,6 +72,9 @@ public:
     QCoro::Task<> setContextMenu(QList<TrayMenuItem> items);
     // Opens the context menu at the icon.
     virtual void popUpContextMenu() = 0;
+    // Whether the desktop has a tray to show the icon in now. Without one, the icon appears
+    // once a tray comes.
+    virtual bool hasHost() const { return true; }
 
     const TrayMenu &contextMenu() const { return m_menu; }
 

@@ -118,10 +118,30 @@ QCoro::Task<bool> settle(PlatformReports &reports, const std::function<bool()> &
     co_return true;
 }
 
+// A Wayland client is told neither where its window is nor how to place it: a compositor places
+// a window as it maps it, and puts it full screen on the output it is asked for.
+bool placesByOutput()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 bool coversItsScreen(const QWidget &window)
 {
     const QWindow *handle = window.windowHandle();
-    return handle && handle->screen() && handle->geometry() == handle->screen()->geometry();
+    if (!handle || !handle->screen())
+        return false;
+    if (placesByOutput())
+        return handle->geometry().size() == handle->screen()->geometry().size();
+    return handle->geometry() == handle->screen()->geometry();
+}
+
+// A normal window has a size the operator can work with: what a window manager leaves after full
+// screen may be a stub of a few pixels, or the whole of a larger monitor.
+QSize usableSize(QSize current, QSize available)
+{
+    const bool tooSmall = current.width() < available.width() / 2 || current.height() < available.height() / 2;
+    const bool tooLarge = current.width() > available.width() || current.height() > available.height();
+    return tooSmall || tooLarge ? available * 2 / 3 : current;
 }
 
 QString describe(QPoint point)
@@ -222,14 +242,30 @@ QCoro::Task<> QtWindowService::setFullScreen(bool fullScreen)
         throw PlatformError(QStringLiteral("Unable to change full screen: there is no window."));
     window->winId(); // creates the native window, and with it the window handle
     QWindow *handle = window->windowHandle();
-    if (fullScreen) {
+    QScreen *screen = handle->screen();
+    if (placesByOutput()) {
+        if (QScreen *chosen = std::exchange(m_outputAskedFor, nullptr))
+            screen = chosen;
+        // Full screen stays on the output it was given: out of it first.
+        if (fullScreen && window->isFullScreen() && screen != handle->screen())
+            co_await applyFullScreen(false, handle->screen());
+    } else if (fullScreen) {
         // Full screen fills the screen Qt has the window on, and right after a move
         // Qt may not yet have noticed that the window has changed monitors.
-        QScreen *screen = QGuiApplication::screenAt(window->frameGeometry().topLeft());
-        if (screen && screen != handle->screen())
-            handle->setScreen(screen);
+        if (QScreen *underWindow = QGuiApplication::screenAt(window->frameGeometry().topLeft()))
+            screen = underWindow;
     }
+    if (window)
+        co_await applyFullScreen(fullScreen, screen);
+}
 
+QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QScreen *screen)
+{
+    const QPointer<QWidget> window = m_window.get();
+    QWindow *handle = window->windowHandle();
+    // Set right before the request: Qt asks for full screen on the window's screen.
+    if (fullScreen && screen && screen != handle->screen())
+        handle->setScreen(screen);
     PlatformReports reports(handle);
     if (fullScreen)
         window->showFullScreen();
@@ -239,6 +275,19 @@ QCoro::Task<> QtWindowService::setFullScreen(bool fullScreen)
         return !window || (window->isFullScreen() == fullScreen && coversItsScreen(*window) == fullScreen);
     };
     co_await settle(reports, applied);
+    // Elsewhere the move that follows gives the size.
+    if (window && !fullScreen && placesByOutput() && screen)
+        window->resize(usableSize(window->size(), screen->availableGeometry().size()));
+}
+
+QCoro::Task<> QtWindowService::remapNormal(QScreen *screen)
+{
+    const QPointer<QWidget> window = m_window.get();
+    window->hide();
+    window->setWindowState(window->windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+    window->windowHandle()->setScreen(screen);
+    window->resize(usableSize(window->size(), screen->availableGeometry().size()));
+    co_await show();
 }
 
 QCoro::Task<> QtWindowService::setPosition(QPointF position)
@@ -247,6 +296,29 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
     if (!window)
         throw PlatformError(QStringLiteral("Unable to move the window: there is no window."));
     const QPoint target = position.toPoint();
+    QScreen *screen = QGuiApplication::screenAt(target);
+    if (placesByOutput()) {
+        if (!screen)
+            throw PlatformError(
+                QStringLiteral("Unable to move the window to %1: no monitor is there.").arg(describe(target)));
+        window->winId();
+        if (window->isFullScreen()) {
+            // What follows is full screen, on this output.
+            m_outputAskedFor = screen;
+        } else if (screen != window->windowHandle()->screen()) {
+            // Full screen on an output takes the window there, and out of it it stays there.
+            co_await applyFullScreen(true, screen);
+            if (window)
+                co_await applyFullScreen(false, screen);
+        } else {
+            // Shown anew, for the compositor to place it inside the output: out of full screen,
+            // a compositor may put a window back where it was before, even on an output now gone.
+            co_await remapNormal(screen);
+        }
+        co_return;
+    }
+    if (screen && !window->isFullScreen())
+        window->resize(usableSize(window->size(), screen->availableGeometry().size()));
     if (!window->isVisible() || window->frameGeometry().topLeft() == target) {
         window->move(target);
         co_return;
