@@ -242,13 +242,15 @@ QCoro::Task<> QtWindowService::setFullScreen(bool fullScreen)
         throw PlatformError(QStringLiteral("Unable to change full screen: there is no window."));
     window->winId(); // creates the native window, and with it the window handle
     QWindow *handle = window->windowHandle();
-    QScreen *screen = handle->screen();
+    // Guarded: a monitor may go while the window manager is waited for.
+    QPointer<QScreen> screen = handle->screen();
     if (placesByOutput()) {
         if (QScreen *chosen = std::exchange(m_outputAskedFor, nullptr))
             screen = chosen;
         // Full screen stays on the output it was given: out of it first.
-        if (fullScreen && window->isFullScreen() && screen != handle->screen())
-            co_await applyFullScreen(false, handle->screen());
+        const QPointer<QScreen> current = handle->screen();
+        if (fullScreen && window->isFullScreen() && screen != current)
+            co_await applyFullScreen(false, current);
     } else if (fullScreen) {
         // Full screen fills the screen Qt has the window on, and right after a move
         // Qt may not yet have noticed that the window has changed monitors.
@@ -259,10 +261,14 @@ QCoro::Task<> QtWindowService::setFullScreen(bool fullScreen)
         co_await applyFullScreen(fullScreen, screen);
 }
 
-QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QScreen *screen)
+QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QPointer<QScreen> screen)
 {
     const QPointer<QWidget> window = m_window.get();
-    QWindow *handle = window->windowHandle();
+    const QPointer<QWindow> handle = window->windowHandle();
+    // A Wayland window takes the state asked for at once, and its size may follow before the
+    // compositor's answer: only that answer, a report, tells that the change is made.
+    const bool awaitReport =
+        placesByOutput() && (window->isFullScreen() != fullScreen || (fullScreen && screen != handle->screen()));
     // Set right before the request: Qt asks for full screen on the window's screen.
     if (fullScreen && screen && screen != handle->screen())
         handle->setScreen(screen);
@@ -271,8 +277,9 @@ QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QScreen *screen)
         window->showFullScreen();
     else
         window->showNormal();
-    const std::function<bool()> applied = [window, fullScreen] {
-        return !window || (window->isFullScreen() == fullScreen && coversItsScreen(*window) == fullScreen);
+    const std::function<bool()> applied = [window, fullScreen, awaitReport, &reports] {
+        return !window || ((!awaitReport || reports.count() > 0) && window->isFullScreen() == fullScreen &&
+                           coversItsScreen(*window) == fullScreen);
     };
     co_await settle(reports, applied);
     // Elsewhere the move that follows gives the size.
@@ -280,13 +287,15 @@ QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QScreen *screen)
         window->resize(usableSize(window->size(), screen->availableGeometry().size()));
 }
 
-QCoro::Task<> QtWindowService::remapNormal(QScreen *screen)
+QCoro::Task<> QtWindowService::remapNormal(QPointer<QScreen> screen)
 {
     const QPointer<QWidget> window = m_window.get();
     window->hide();
     window->setWindowState(window->windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
-    window->windowHandle()->setScreen(screen);
-    window->resize(usableSize(window->size(), screen->availableGeometry().size()));
+    if (screen) {
+        window->windowHandle()->setScreen(screen);
+        window->resize(usableSize(window->size(), screen->availableGeometry().size()));
+    }
     co_await show();
 }
 
@@ -296,16 +305,18 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
     if (!window)
         throw PlatformError(QStringLiteral("Unable to move the window: there is no window."));
     const QPoint target = position.toPoint();
-    QScreen *screen = QGuiApplication::screenAt(target);
+    const QPointer<QScreen> screen = QGuiApplication::screenAt(target);
     if (placesByOutput()) {
         if (!screen)
             throw PlatformError(
                 QStringLiteral("Unable to move the window to %1: no monitor is there.").arg(describe(target)));
         window->winId();
-        if (window->isFullScreen()) {
-            // What follows is full screen, on this output.
-            m_outputAskedFor = screen;
-        } else if (screen != window->windowHandle()->screen()) {
+        // For the full screen that may follow: Qt learns where the compositor shows the window
+        // only some time after.
+        m_outputAskedFor = screen;
+        if (window->isFullScreen())
+            co_return;
+        if (screen != window->windowHandle()->screen()) {
             // Full screen on an output takes the window there, and out of it it stays there.
             co_await applyFullScreen(true, screen);
             if (window)

@@ -40,12 +40,12 @@ public:
 
 private:
     // Full screen on the screen, or out of it.
-    QCoro::Task<> applyFullScreen(bool fullScreen, QScreen *screen);
+    QCoro::Task<> applyFullScreen(bool fullScreen, QPointer<QScreen> screen);
     // Hidden and shown again, out of full screen, on the screen at a usable size.
-    QCoro::Task<> remapNormal(QScreen *screen);
+    QCoro::Task<> remapNormal(QPointer<QScreen> screen);
 
     std::unique_ptr<QWidget> m_window;
-    // Wayland: the output a move chose for a window in full screen, for the full screen that follows.
+    // Wayland: the output the last move chose, for the full screen that follows.
     QPointer<QScreen> m_outputAskedFor;
     WindowEvents *m_events = nullptr; // owned by the window
     std::function<void(bool)> m_fullScreenListener;
