@@ -8,8 +8,8 @@
 # Each desktop has its own session bus (and GNOME a system bus), started here, and XWayland:
 #   sway   sway 1.7 on wlroots' headless back-end: HEADLESS-1 1920x1080 at 0,0 and HEADLESS-2
 #          1280x1024 at 1920,0, with swaybar as the tray (a StatusNotifier host). sway refuses
-#          to run as root, so it runs as the user "nobody" (VANTRA_WAYLAND_UID), and so must
-#          its clients: run them through `virtual-wayland.sh run <command>`. Its outputs
+#          to run as root, so it runs as the user "nobody"; `virtual-wayland.sh run <command>`
+#          runs a command as that user in the session, as a shop's program would. Its outputs
 #          cannot be disabled; `swaymsg create_output` adds one.
 #   kwin   KWin 5.27 with its virtual back-end: Virtual-0 and Virtual-1, 1920x1080 each side
 #          by side, no tray, the screen locker off; `kscreen-doctor output.Virtual-1.disable`
@@ -21,9 +21,11 @@
 #          unsafe mode in which org.gnome.Shell.Eval answers.
 # The first output is the primary one. Where the desktop is goes to an env file (KEY=VALUE):
 #   ${VANTRA_WAYLAND_ENV:-${XDG_RUNTIME_DIR:-/tmp}/vantra-wayland.env}
-# with WAYLAND_DISPLAY (a full path), DISPLAY (its XWayland), DBUS_SESSION_BUS_ADDRESS,
-# XDG_RUNTIME_DIR (the desktop's), VANTRA_DESKTOP, VANTRA_WAYLAND_UID (the user its clients
-# run as), the compositor's log and what stop ends.
+# with WAYLAND_DISPLAY (a full path, so that clients may keep a runtime folder of their own),
+# DISPLAY (its XWayland), DBUS_SESSION_BUS_ADDRESS, VANTRA_DESKTOP, VANTRA_WAYLAND_RUNTIME (the
+# desktop's runtime folder), VANTRA_WAYLAND_UID (the user that `run` runs commands as), the
+# compositor's log and what stop ends. Clients of any user may connect to the desktop and its
+# buses: the tests run as root.
 set -euo pipefail
 
 readonly repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -249,7 +251,7 @@ VANTRA_DESKTOP=$desktop
 WAYLAND_DISPLAY=$socket
 DISPLAY=$(cat "$state/display")
 DBUS_SESSION_BUS_ADDRESS=$session_bus
-XDG_RUNTIME_DIR=$runtime
+VANTRA_WAYLAND_RUNTIME=$runtime
 VANTRA_WAYLAND_UID=$desktop_uid
 VANTRA_WAYLAND_LOG=$log_file
 VANTRA_WAYLAND_PID=$desktop_pid
@@ -286,6 +288,7 @@ run_in_desktop() {
     source "$env_file"
     set +a
     unset VANTRA_WAYLAND_PID VANTRA_WAYLAND_BUS_PIDS
+    export XDG_RUNTIME_DIR=$VANTRA_WAYLAND_RUNTIME
     desktop_uid=$VANTRA_WAYLAND_UID
     as_desktop_user "$@"
 }

@@ -209,6 +209,12 @@ QCoro::Task<> QtWindowService::show()
         throw PlatformError(QStringLiteral("Unable to show the window: there is no window."));
     window->winId(); // creates the native window, and with it the window handle
     PlatformReports reports(window->windowHandle());
+    // From the first showing on: a window manager restores this size, and the place it gives
+    // it, whenever the window leaves full screen.
+    if (!window->isVisible() && !window->isFullScreen() && window->windowHandle()->screen()) {
+        window->resize(
+            usableSize(window->size(), window->windowHandle()->screen()->availableGeometry().size()));
+    }
     if (window->isMinimized())
         window->showNormal();
     window->show();
@@ -292,6 +298,9 @@ QCoro::Task<> QtWindowService::remapNormal(QPointer<QScreen> screen)
     const QPointer<QWidget> window = m_window.get();
     window->hide();
     window->setWindowState(window->windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+    // The widget may have taken a compositor's leaving full screen while its native window still
+    // holds the state it asked for, which a new surface would ask for again.
+    window->windowHandle()->setWindowStates(Qt::WindowNoState);
     if (screen) {
         window->windowHandle()->setScreen(screen);
         window->resize(usableSize(window->size(), screen->availableGeometry().size()));

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vantra::test {
+
+// The headless Wayland desktop that scripts/virtual-wayland.sh started and described in the
+// environment (VANTRA_DESKTOP, WAYLAND_DISPLAY, …), asked through its own tools what it shows.
+namespace waylandDesktop {
+
+// "sway", "kwin" or "gnome"; empty without such a desktop.
+QString name();
+// scripts/test.sh runs the Wayland tests on a desktop it started: then a missing one fails.
+bool promised();
+
+// A process's window as the compositor has it, in the compositor's coordinates.
+struct Window
+{
+    QRect geometry;
+    bool fullScreen = false;
+    // Whether the compositor holds off idleness for it (told by sway only).
+    std::optional<bool> inhibitsIdle;
+};
+std::optional<Window> windowOf(qint64 pid);
+
+// The outputs' rectangles, the primary first.
+QList<QRect> outputs();
+
+// The D-Bus services registered with the desktop's StatusNotifierWatcher (its tray).
+QStringList trayItems();
+
+// A picture of the output (sway: grim), null where the desktop has none.
+QImage grabOutput(const QString &output);
+
+// Runs a command of the desktop's (swaymsg, kscreen-doctor, …); true when it ends with status 0.
+bool run(const QString &program, const QStringList &arguments);
+
+} // namespace waylandDesktop
+} // namespace vantra::test
