@@ -250,6 +250,7 @@ QCoro::Task<> QtWindowService::setFullScreen(bool fullScreen)
     QWindow *handle = window->windowHandle();
     // Guarded: a monitor may go while the window manager is waited for.
     QPointer<QScreen> screen = handle->screen();
+    ++m_normalMoves; // a normal window's move still to come is overtaken
     if (placesByOutput()) {
         if (QScreen *chosen = std::exchange(m_outputAskedFor, nullptr))
             screen = chosen;
@@ -293,6 +294,13 @@ QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QPointer<QScreen
         window->resize(usableSize(window->size(), screen->availableGeometry().size()));
 }
 
+QCoro::Task<> QtWindowService::bounceTo(QPointer<QScreen> screen)
+{
+    co_await applyFullScreen(true, screen);
+    if (m_window)
+        co_await applyFullScreen(false, screen);
+}
+
 QCoro::Task<> QtWindowService::remapNormal(QPointer<QScreen> screen)
 {
     const QPointer<QWidget> window = m_window.get();
@@ -326,10 +334,13 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
         if (window->isFullScreen())
             co_return;
         if (screen != window->windowHandle()->screen()) {
-            // Full screen on an output takes the window there, and out of it it stays there.
-            co_await applyFullScreen(true, screen);
-            if (window)
-                co_await applyFullScreen(false, screen);
+            // Full screen on an output takes the window there, and out of it it stays there. Unless
+            // full screen follows at once (a move to the secondary monitor), which goes there anyway.
+            const int move = ++m_normalMoves;
+            QTimer::singleShot(0, window, [this, window, screen, move] {
+                if (window && screen && move == m_normalMoves)
+                    startDetached(bounceTo(screen));
+            });
         } else {
             // Shown anew, for the compositor to place it inside the output: out of full screen,
             // a compositor may put a window back where it was before, even on an output now gone.
