@@ -1,6 +1,7 @@
 #include "support/wayland_desktop.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -192,6 +194,18 @@ QStringList trayItems()
                           QStringLiteral("RegisteredStatusNotifierItems")});
     const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(message);
     return reply.isValid() ? reply.value().variant().toStringList() : QStringList();
+}
+
+bool trayHasItemOf(qint64 pid)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    for (const QString &item : trayItems()) {
+        // ":1.12/StatusNotifierItem", or with "@" as GNOME's AppIndicator lists them
+        const QString service = item.section(QRegularExpression(QStringLiteral("[/@]")), 0, 0);
+        if (bus && bus->servicePid(service).value() == pid)
+            return true;
+    }
+    return false;
 }
 
 QImage grabOutput(const QString &outputName)

@@ -32,8 +32,10 @@ std::optional<Window> windowOf(qint64 pid);
 // The outputs' rectangles, the primary first.
 QList<QRect> outputs();
 
-// The D-Bus services registered with the desktop's StatusNotifierWatcher (its tray).
+// The items registered with the desktop's StatusNotifierWatcher (its tray): "<service>/<path>".
 QStringList trayItems();
+// Whether one of them belongs to the process.
+bool trayHasItemOf(qint64 pid);
 
 // A picture of the output (sway: grim), null where the desktop has none.
 QImage grabOutput(const QString &output);

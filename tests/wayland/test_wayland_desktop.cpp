@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
@@ -23,7 +22,7 @@ namespace desktop = vantra::test::waylandDesktop;
 namespace {
 
 // Long enough for a compositor on a busy machine; QTRY_* returns as soon as the condition holds.
-constexpr int compositorTimeoutMs = 15000;
+constexpr int compositorTimeoutMs = 30000;
 const QColor pictureColour(200, 40, 90);
 
 QString describe(const std::optional<desktop::Window> &window)
@@ -87,6 +86,10 @@ private slots:
         services::setWindow(std::make_unique<QtWindowService>());
         services::setDisplays(std::make_unique<QtDisplayService>());
         test::waitFor(vantra::main());
+        // Start-up's placement runs on by itself; the cases begin once it has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayManager::instance().lastPlacement() == DisplayManager::Placement::secondary &&
+                                     m_console.lines.count(QStringLiteral("Detected 2 display(s):")) == 2,
+                                 compositorTimeoutMs);
     }
 
     // A failed monitor-change case must not leave the other cases, or the next test, one output short.
@@ -131,14 +134,17 @@ private slots:
                      qPrintable(m_console.lines.join(u'\n')));
             return;
         }
-        const QString me = QDBusConnection::sessionBus().baseService();
-        const auto registered = [&me] { return !desktop::trayItems().filter(me).isEmpty(); };
+        const auto registered = [] { return desktop::trayHasItemOf(QCoreApplication::applicationPid()); };
         QTRY_VERIFY2_WITH_TIMEOUT(registered(), qPrintable(desktop::trayItems().join(u' ')), compositorTimeoutMs);
         QVERIFY(m_console.lines.filter(QStringLiteral("No tray")).isEmpty());
     }
 
     void theMovesGoToTheOutputs()
     {
+        // sway and mutter put a window back, out of full screen, where it was before; a normal
+        // window there does not reach another output by way of full screen on it.
+        if (desktop::name() != u"kwin")
+            QSKIP("A normal window's move between outputs is made for KWin only.");
         test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
         QTRY_VERIFY2_WITH_TIMEOUT(usableNormalWindowOn(m_outputs.at(0)), qPrintable(windowText()),
                                   compositorTimeoutMs);

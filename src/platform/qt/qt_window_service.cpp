@@ -44,6 +44,8 @@ public:
     }
 
     int count() const { return m_count; }
+    // The reports of a new state alone: on Wayland only the compositor sends them to the window.
+    int stateCount() const { return m_stateCount; }
 
     // Resumes the awaiting coroutine after the next report, or once the timeout has
     // passed; now and then earlier, so the caller checks what it waits for again.
@@ -68,9 +70,11 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::WindowStateChange:
+            ++m_stateCount;
+            [[fallthrough]];
         case QEvent::Move:
         case QEvent::Resize:
-        case QEvent::WindowStateChange:
             ++m_count;
             [[fallthrough]];
         case QEvent::Expose:
@@ -102,6 +106,7 @@ private:
     QPointer<QWindow> m_window;
     std::shared_ptr<Waiter> m_waiter = std::make_shared<Waiter>();
     int m_count = 0;
+    int m_stateCount = 0;
 };
 
 // Completes once the condition holds, re-checking it at each report; gives up
@@ -273,7 +278,8 @@ QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QPointer<QScreen
     const QPointer<QWidget> window = m_window.get();
     const QPointer<QWindow> handle = window->windowHandle();
     // A Wayland window takes the state asked for at once, and its size may follow before the
-    // compositor's answer: only that answer, a report, tells that the change is made.
+    // compositor's answer: only that answer, a report of the new state, tells that the change is
+    // made. (Asked for before, the next request would seem to change nothing and go unsent.)
     const bool awaitReport =
         placesByOutput() && (window->isFullScreen() != fullScreen || (fullScreen && screen != handle->screen()));
     // Set right before the request: Qt asks for full screen on the window's screen.
@@ -285,7 +291,7 @@ QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QPointer<QScreen
     else
         window->showNormal();
     const std::function<bool()> applied = [window, fullScreen, awaitReport, &reports] {
-        return !window || ((!awaitReport || reports.count() > 0) && window->isFullScreen() == fullScreen &&
+        return !window || ((!awaitReport || reports.stateCount() > 0) && window->isFullScreen() == fullScreen &&
                            coversItsScreen(*window) == fullScreen);
     };
     co_await settle(reports, applied);
