@@ -141,10 +141,11 @@ private slots:
 
     void theMovesGoToTheOutputs()
     {
-        // sway and mutter put a window back, out of full screen, where it was before; a normal
-        // window there does not reach another output by way of full screen on it.
+        // GNOME's mutter puts a window back, out of full screen, where it was before, so a normal
+        // window does not reach another output by way of full screen there; on sway the moves
+        // hold when made seconds apart, as an operator makes them, not back to back.
         if (desktop::name() != u"kwin")
-            QSKIP("A normal window's move between outputs is made for KWin only.");
+            QSKIP("The moves of a normal window between outputs are shown on KWin only.");
         test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
         QTRY_VERIFY2_WITH_TIMEOUT(usableNormalWindowOn(m_outputs.at(0)), qPrintable(windowText()),
                                   compositorTimeoutMs);
