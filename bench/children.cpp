@@ -8,8 +8,8 @@
 #include "core/detached_task.h"
 #include "platform/api/file_cache.h"
 #include "platform/api/image_view.h"
-#include "platform/qt/cover_image_view.h"
-#include "platform/qt/picture_decoder.h"
+#include "pictures/cover_image_view.h"
+#include "pictures/picture_decoder.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 

@@ -28,7 +28,8 @@ packages=(
     dpkg-dev file lintian desktop-file-utils appstream
     # the libFuzzer target of the sanitizer run (scripts/test.sh --sanitize)
     clang-14 libclang-rt-14-dev
-    # the Windows compile check (scripts/windows-check.sh): MinGW-w64's g++, python3 reads the build's commands
+    # the Windows compile check (scripts/windows-check.sh): MinGW-w64's g++, python3 reads the build's
+    # commands; python3 also runs the check of the layers (test_layers)
     g++-mingw-w64-x86-64-posix python3
 )
 

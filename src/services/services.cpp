@@ -1,7 +1,7 @@
 #include "services.h"
 
-#include "platform/qt/cover_image_view.h"
-#include "platform/qt/disk_file_cache.h"
+#include "pictures/cover_image_view.h"
+#include "cache/disk_file_cache.h"
 #include "platform/qt/local_instance_lock.h"
 #include "platform/qt/qsettings_preference_store.h"
 #include "platform/qt/qt_display_service.h"

@@ -34,7 +34,7 @@ class ClosedFileCache final : public FileCache
 public:
     QCoro::Task<QString> getSingleFile(const QString &, Use) override
     {
-        throw FileCacheError(QStringLiteral("Not downloading: the program is ending."));
+        throw CancelledError(QStringLiteral("Not downloading: the program is ending."));
         co_return QString();
     }
     bool holds(const QString &) override { return false; }

@@ -4,21 +4,25 @@
 #include "campaign/settings.h"
 #include "core/console.h"
 #include "core/detached_task.h"
+#include "core/errors.h"
+#include "globals/globals.h"
 #include "media_urls.h"
 #include "platform/api/file_cache.h"
-#include "remembered_campaign.h"
 #include "platform/api/image_view.h"
+#include "http/url_safety.h"
+#include "remembered_campaign.h"
 #include "services/services.h"
 #include "widgets/progress_indicator.h"
-#include "globals/globals.h"
 
 #include <QCoroTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vantra {
@@ -26,41 +30,49 @@ namespace {
 
 std::chrono::milliseconds rotationPeriod = CustomerFacingDisplay::defaultRotationPeriod;
 
+const QString notSetUp =
+    QStringLiteral("The campaign service is not set up yet: enter its scheme, domain and "
+                   "tenant under Settings in the tray menu (tray → Settings)");
+
+// How the fetches of a load ended: the URLs that failed, and the first failure, which fails the load.
 struct FetchOutcome
 {
+    QSet<QString> failedUrls;
     std::exception_ptr firstFailure;
 };
 
 // The first failure fails the load and is reported with it; each later one gets a line of its own.
-QCoro::Task<> recordFailure(QCoro::Task<QString> fetch, std::shared_ptr<FetchOutcome> outcome)
+// A fetch cut by the program's end fails the load without a word.
+QCoro::Task<> recordFailure(QString url, QCoro::Task<QString> fetch, std::shared_ptr<FetchOutcome> outcome)
 {
     try {
         co_await fetch;
     } catch (const std::exception &e) {
+        outcome->failedUrls.insert(url);
         if (!outcome->firstFailure)
             outcome->firstFailure = std::current_exception();
-        else
+        else if (!dynamic_cast<const CancelledError *>(&e))
             console::line(QString::fromUtf8(e.what()));
     }
 }
 
-// Brings every URL into the file cache: all fetches start before any is
-// awaited, and a failure is raised only once every fetch has finished.
-// firstFetched runs once the first URL is in, while the others may still come.
-QCoro::Task<> fetchAll(const QStringList &urls, FileCache::Use use, std::function<void()> firstFetched)
+// Brings every URL into the file cache: all fetches start before any is awaited, and the
+// outcome comes once every fetch has finished. firstFetched runs once the first URL is in, while
+// the others may still come.
+QCoro::Task<FetchOutcome> fetchAll(const QStringList &urls, FileCache::Use use,
+                                   std::function<void()> firstFetched)
 {
     auto outcome = std::make_shared<FetchOutcome>();
     std::vector<QCoro::Task<>> fetches;
     fetches.reserve(size_t(urls.size()));
     for (const QString &url : urls)
-        fetches.push_back(recordFailure(services::fileCache().getSingleFile(url, use), outcome));
+        fetches.push_back(recordFailure(url, services::fileCache().getSingleFile(url, use), outcome));
     for (size_t i = 0; i < fetches.size(); ++i) {
         co_await fetches[i];
         if (i == 0 && !outcome->firstFailure)
             firstFetched();
     }
-    if (outcome->firstFailure)
-        std::rethrow_exception(outcome->firstFailure);
+    co_return *outcome;
 }
 
 } // namespace
@@ -70,6 +82,8 @@ CustomerFacingDisplay::CustomerFacingDisplay(QWidget *parent)
     , m_progressIndicator(new ProgressIndicator(this))
 {
     setAutoFillBackground(true);
+    // Before the first load: the cache's first clean-up spares the pictures to fall back on.
+    RememberedCampaign::ofThisUser().keepIn(services::fileCache());
     startDetached(getImages());
     connect(&refreshNotifier(), &ValueNotifier::valueChanged, this, &CustomerFacingDisplay::onRefresh);
 }
@@ -100,13 +114,19 @@ void CustomerFacingDisplay::onRefresh()
 QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
 {
     QPointer<CustomerFacingDisplay> self(this);
+    const quint64 load = ++m_loadsStarted;
     QStringList urls;
+    QStringList arrived; // when only some pictures failed, the others, in the campaign's order
     QPointer<ImageView> early;
+    std::optional<QString> expectedFailure;
+    std::exception_ptr unexpectedFailure;
     try {
         Settings settings;
         co_await settings.getPreferences();
         if (!self)
             co_return;
+        if (settings.tenant.isEmpty())
+            throw InvalidArgumentError(notSetUp);
 
         CampaignRepository repository(settings.scheme, settings.domain, settings.tenant);
         const QJsonValue reply = co_await repository.current();
@@ -114,50 +134,100 @@ QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
             co_return;
 
         urls = collectMediaUrls(reply);
-        co_await fetchAll(urls, use, [&] {
-            if (self)
+        const FetchOutcome fetched = co_await fetchAll(urls, use, [&] {
+            if (self && !isOutdated(load))
                 early = prepareFirstView(urls.first());
         });
+        if (fetched.firstFailure) {
+            for (const QString &url : std::as_const(urls)) {
+                if (!fetched.failedUrls.contains(url))
+                    arrived.append(url);
+            }
+            std::rethrow_exception(fetched.firstFailure);
+        }
+    } catch (const CancelledError &) {
+        throw; // the program is ending: nothing to show or to say
+    } catch (const Error &e) {
+        expectedFailure = e.message();
     } catch (...) {
-        if (self && early && early != m_shownView && m_spareViews.removeOne(early))
-            delete early;
-        if (self && m_state.imageUrls.isEmpty())
-            showRememberedCampaign();
-        throw;
+        unexpectedFailure = std::current_exception();
     }
     if (!self)
         co_return;
+    if (expectedFailure || unexpectedFailure) {
+        const QString outcome = showWhatIsLeft(load, urls, arrived);
+        letGo(early);
+        if (unexpectedFailure)
+            std::rethrow_exception(unexpectedFailure);
+        console::error(*expectedFailure + QStringLiteral("; ") + outcome);
+        co_return;
+    }
 
-    co_await prepareSwap(urls);
+    if (!isOutdated(load))
+        co_await prepareSwap(urls);
     if (!self)
         co_return;
+    if (isOutdated(load)) {
+        letGo(early);
+        console::line(QStringLiteral("A load that started earlier finished after the campaign on show: its "
+                                     "campaign is not shown, its pictures stay in the cache"));
+        co_return;
+    }
 
-    swapIn(urls);
-    RememberedCampaign::ofThisUser().remember(urls);
+    swapIn(urls, load);
+    RememberedCampaign::ofThisUser().remember(urls, services::fileCache());
     console::line(u'[' + m_state.imageUrls.join(QStringLiteral(", ")) + u']');
 }
 
-void CustomerFacingDisplay::swapIn(const QStringList &urls)
+// A load that started before the one whose campaign is on show would bring back an older campaign.
+bool CustomerFacingDisplay::isOutdated(quint64 load) const
 {
+    return load < m_loadOnShow;
+}
+
+// The first picture's view made ahead for a load that does not swap in, unless a swap took it.
+void CustomerFacingDisplay::letGo(ImageView *early)
+{
+    if (early && early != m_shownView && m_spareViews.removeOne(early))
+        delete early;
+}
+
+// After a failed load the pictures on show stay. With none, the pictures of the campaign that did
+// arrive are shown, or else the last complete campaign from the cache; there is no retry: the next
+// start or "Refresh Images" loads the whole campaign anew. Says what the display does.
+QString CustomerFacingDisplay::showWhatIsLeft(quint64 load, const QStringList &urls,
+                                              const QStringList &arrived)
+{
+    if (!m_state.imageUrls.isEmpty() || isOutdated(load))
+        return QStringLiteral("the pictures on show stay");
+    if (!arrived.isEmpty()) {
+        swapIn(arrived, load);
+        QStringList leftOut;
+        for (const QString &url : urls) {
+            if (!arrived.contains(url) && !leftOut.contains(describeUrl(url)))
+                leftOut.append(describeUrl(url));
+        }
+        return QStringLiteral("the campaign is shown without %1 of its %2 pictures until the next load: %3")
+            .arg(QString::number(urls.size() - arrived.size()), QString::number(urls.size()),
+                 leftOut.join(QStringLiteral(", ")));
+    }
+    if (const std::optional<QStringList> remembered =
+            RememberedCampaign::ofThisUser().showable(services::fileCache())) {
+        swapIn(*remembered, m_loadOnShow); // older than any load: each may still replace it
+        return QStringLiteral("the last campaign (%1 pictures) is shown from the cache")
+            .arg(remembered->size());
+    }
+    return QStringLiteral("nothing is shown until \"Refresh Images\" or the next start loads the campaign");
+}
+
+void CustomerFacingDisplay::swapIn(const QStringList &urls, quint64 load)
+{
+    m_loadOnShow = load;
     m_state.imageUrls.clear();
     m_state.imageUrls.append(urls);
     m_state.currentIndex = 0;
     rebuildView();
     startRotation();
-}
-
-// No retry: the next start or "Refresh Images" loads anew.
-void CustomerFacingDisplay::showRememberedCampaign()
-{
-    const std::optional<QStringList> remembered =
-        RememberedCampaign::ofThisUser().showable(services::fileCache());
-    if (!remembered)
-        return;
-    console::line(
-        QStringLiteral("The campaign cannot be loaded; the last campaign (%1 pictures) is shown from "
-                       "the cache")
-            .arg(remembered->size()));
-    swapIn(*remembered);
 }
 
 void CustomerFacingDisplay::startRotation()

@@ -30,9 +30,12 @@ struct CustomerFacingDisplayState
 // cache and shows them one at a time, full window, advancing every 5 seconds
 // and wrapping round. It loads when created and reloads (asking about every
 // stored picture) at every change of refreshNotifier. A load swaps its pictures
-// in only once all of them are in the cache, and remembers their list; a failed
-// load leaves the pictures on show rotating, or with nothing on show shows the
-// remembered campaign when the cache holds all of it, and reaches the handler
+// in only once all of them are in the cache, and remembers their list; a load
+// that started before the one whose campaign is on show never swaps in. A failed
+// load leaves the pictures on show rotating; with nothing on show it shows the
+// pictures of the campaign that did arrive, or else the remembered campaign when
+// the cache holds all of it. A failure the program expects is one console line
+// that says what failed and what the display does; any other reaches the handler
 // for uncaught errors.
 class CustomerFacingDisplay final : public QWidget
 {
@@ -47,7 +50,8 @@ public:
     explicit CustomerFacingDisplay(QWidget *parent = nullptr);
     ~CustomerFacingDisplay() override;
 
-    // Loads the current campaign and swaps it in; throws when a step fails.
+    // Loads the current campaign and swaps it in. Reports an expected failure on the console;
+    // throws an unexpected one, and CancelledError when the program is ending.
     QCoro::Task<> getImages(FileCache::Use use = FileCache::Use::Fresh);
 
     const CustomerFacingDisplayState &state() const { return m_state; }
@@ -69,8 +73,10 @@ protected:
 
 private:
     void onRefresh();
-    void swapIn(const QStringList &urls);
-    void showRememberedCampaign();
+    bool isOutdated(quint64 load) const;
+    void letGo(ImageView *early);
+    QString showWhatIsLeft(quint64 load, const QStringList &urls, const QStringList &arrived);
+    void swapIn(const QStringList &urls, quint64 load);
     void startRotation();
     void cancelRotation();
     void onRotationTick();
@@ -85,6 +91,9 @@ private:
     QSize coverSize() const;
 
     CustomerFacingDisplayState m_state;
+    // Loads are numbered as they start; the campaign on show came from this one (0: none did).
+    quint64 m_loadsStarted = 0;
+    quint64 m_loadOnShow = 0;
     QList<ImageView *> m_views;
     // Views outside the list: made for a swap still to come, or the picture on show until its
     // successor is ready.

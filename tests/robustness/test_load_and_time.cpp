@@ -68,7 +68,8 @@ private slots:
     }
 
     // 200 refreshes in a burst: the loads overlap and finish out of order (each reply has its
-    // own delay). Every load swaps its list in when it finishes; the last one to finish wins.
+    // own delay). A load swaps its list in when it finishes, unless one that started after it
+    // already has: the last one to start wins.
     void manyOverlappingRefreshes()
     {
         int served = 0;
@@ -89,7 +90,13 @@ private slots:
             if (i % 10 == 0)
                 QCoreApplication::processEvents(); // let some loads get under way meanwhile
         }
-        QTRY_COMPARE_WITH_TIMEOUT(listLines(console).size(), 201, 60000);
+        // Each load ends either way: its list swapped in, or left out for a newer one.
+        const auto ended = [&console] {
+            return listLines(console).size() +
+                   console.lines.filter("A load that started earlier finished after the campaign on show")
+                       .size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ended(), 201, 60000);
         verifySound(*display, console);
         QTRY_VERIFY(display->state().currentIndex > 0); // the one timer rotates
         for (const QString &picture : std::as_const(m_pictures))

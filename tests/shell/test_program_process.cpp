@@ -149,6 +149,10 @@ private slots:
         // No partial download left behind (Qt's temporary files on Linux may also stay unnamed).
         QCOMPARE(partFiles(), QStringList());
         QVERIFY2(program->said("Ending at the system's request."), qPrintable(program->output()));
+        // The download cut by the end is the program's own doing: nothing to report.
+        QVERIFY2(!program->output().contains("Unhandled error") &&
+                     !program->output().contains(QString::fromLatin1(picture)),
+                 qPrintable(program->output()));
     }
 };
 

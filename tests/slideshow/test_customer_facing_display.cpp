@@ -1,7 +1,7 @@
 #include "core/console.h"
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
-#include "platform/qt/cover_image_view.h"
+#include "pictures/cover_image_view.h"
 #include "services/services.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
@@ -179,8 +179,8 @@ private slots:
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
         QVERIFY(m_answeredAtFirstError.contains("/c.png")); // the load failed only after the slow download
-        QVERIFY(display->showsProgressIndicator());
-        QCOMPARE(display->state().rotationTimer, nullptr);
+        // With nothing on show, the pictures that arrived are shown.
+        QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/c.png")}));
 
         // The next load finds the successful downloads in the cache: the refresh asks, nothing comes again.
         serveCampaign({url("/a.png"), url("/c.png")});
@@ -197,7 +197,8 @@ private slots:
         waitForListLine(QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/b.png"), url("/c.png")));
         QTRY_COMPARE(display->state().currentIndex, 1);
 
-        // The first load's reply is slow, the second one's quick: the slow one finishes last and wins.
+        // The first load's reply is slow, the second one's quick: the second one started last and
+        // wins; the first, finishing after it, does not bring its older campaign back.
         int replies = 0;
         m_server->route("/api/campaigns/current", [&](const test::TestRequest &) {
             if (replies++ > 0)
@@ -213,12 +214,12 @@ private slots:
 
         waitForListLine(QStringLiteral("[%1]").arg(url("/b.png")));
         QCOMPARE(display->state().currentIndex, 0);
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/c.png"), url("/a.png")));
-        QCOMPARE(display->state().imageUrls, (QStringList{url("/c.png"), url("/a.png")}));
-        QCOMPARE(display->state().currentIndex, 0);
+        QTRY_COMPARE(m_lines.filter("A load that started earlier finished after the campaign on show").size(),
+                     1);
+        QVERIFY(!m_lines.contains(QStringLiteral("[%1, %2]").arg(url("/c.png"), url("/a.png"))));
+        QCOMPARE(display->state().imageUrls, QStringList{url("/b.png")});
         QCOMPARE(visibleIndex(*display), 0);
         QCOMPARE(runningTimers(*display), QList<QTimer *>{display->state().rotationTimer});
-        QTRY_COMPARE(display->state().currentIndex, 1);
     }
 
     void sameListAgainRestartsAtFirstPictureWithoutLoadingAgain()
@@ -345,7 +346,8 @@ private slots:
     }
 
     // The new first picture is decoded as soon as its file is in, not after the last download;
-    // the swap then uses that decode, and a load that fails lets it go.
+    // the swap then uses that decode, as does the show of the pictures that arrived when a later
+    // picture fails.
     void firstPictureDecodesWhileTheOthersDownload()
     {
         QFETCH(TestResponse, second);
@@ -365,10 +367,13 @@ private slots:
             QCOMPARE(CoverImageView::decodesRun() - decodes, 2);
             QCOMPARE(visibleIndex(*display), 0);
         } else {
+            // Nothing is on show: the picture that arrived is shown, with the view decoded early.
             QTRY_COMPARE(m_errors.size(), 1);
             QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
-            QVERIFY(display->findChildren<ImageView *>().isEmpty());
-            QVERIFY(display->showsProgressIndicator());
+            QCOMPARE(display->state().imageUrls, QStringList{url("/a.png")});
+            QCOMPARE(display->findChildren<ImageView *>().size(), 1);
+            QTRY_VERIFY(display->imageViews().first()->isSettled());
+            QCOMPARE(CoverImageView::decodesRun() - decodes, 1);
         }
     }
 

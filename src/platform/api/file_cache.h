@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 namespace vantra {
 
@@ -31,6 +32,10 @@ public:
     virtual bool holds(const QString &url) = 0;
     // The stored file turned out unusable (it does not decode): the next fetch downloads it anew.
     virtual void discard(const QString &url) = 0;
+    // The URLs that a campaign still names (the one to fall back on): however long they go unused,
+    // they are not evicted for age. Replaces the URLs given before; a cache that evicts nothing
+    // for age ignores them.
+    virtual void keep(const QStringList &urls) { Q_UNUSED(urls) }
 };
 
 } // namespace vantra

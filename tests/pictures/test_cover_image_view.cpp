@@ -1,4 +1,4 @@
-#include "platform/qt/cover_image_view.h"
+#include "pictures/cover_image_view.h"
 
 #include "core/console.h"
 #include "core/errors.h"

@@ -1,4 +1,4 @@
-#include "platform/qt/cache_freshness.h"
+#include "cache/cache_freshness.h"
 
 #include <QLocale>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "platform/qt/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 
 #include "support/files.h"
 

@@ -1,4 +1,4 @@
-#include "platform/qt/connection_pool.h"
+#include "cache/connection_pool.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "platform/qt/disk_file_cache.h"
+#include "cache/disk_file_cache.h"
 
 #include "core/errors.h"
 #include "support/file_cache_call.h"
@@ -381,21 +381,28 @@ private slots:
         QCOMPARE(m_server->requestCount("/c"), 1);
     }
 
-    void entriesUnusedForThirtyDaysRemovedOnOpen()
+    // The clean-up at start waits for the URLs a campaign still names: those stay, however long
+    // unused; of the rest, what went unused for 30 days goes.
+    void entriesUnusedForThirtyDaysRemovedUnlessKept()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         QDateTime clock = now.addDays(-31);
         m_cache->setClock([&clock] { return clock; });
         m_server->route("/old", TestResponse{200, {}, "old"});
+        m_server->route("/kept", TestResponse{200, {}, "kept"});
         m_server->route("/recent", TestResponse{200, {}, "recent"});
         const QString old = get(m_server->url("/old")).path;
+        const QString kept = get(m_server->url("/kept")).path;
         clock = now.addDays(-29);
         const QString recent = get(m_server->url("/recent")).path;
-        QVERIFY(QFile::exists(old));
 
         m_cache = std::make_unique<DiskFileCache>(directory());
+        QVERIFY(QFile::exists(old));
+        m_cache->keep({m_server->url("/kept"), m_server->url("/gone"), "not a URL"});
         QVERIFY(!QFile::exists(old));
+        QVERIFY(QFile::exists(kept));
         QVERIFY(QFile::exists(recent));
+        QVERIFY(m_cache->holds(m_server->url("/kept")));
     }
 
     void silentServerTimesOut()
@@ -439,10 +446,38 @@ private slots:
         m_cache.reset();
         QTRY_VERIFY(slow.isReady()); // the download ends as a failure rather than never
         const Result closed = outcome(std::move(slow));
-        QCOMPARE(closed.errorType, QString("FileCacheError"));
+        QCOMPARE(closed.errorType, QString("CancelledError")); // only the program's end closes it
         QVERIFY2(closed.message.contains("closed while downloading"), qPrintable(closed.message));
         m_cache = std::make_unique<DiskFileCache>(directory());
         QCOMPARE(files().filter(".part"), QStringList());
+    }
+
+    // A 304 for a copy damaged meanwhile is followed by a plain download; the cache closing during
+    // that one ends both, and the finished 304 reply is deleted once (twice crashed, or under
+    // AddressSanitizer failed as a double free).
+    void closedWhileDownloadingAgainAfterA304()
+    {
+        TestResponse silent;
+        silent.neverAnswer = true;
+        int plainRequests = 0;
+        m_server->route("/p.png", [&plainRequests, silent](const TestRequest &request) {
+            if (request.headers.contains("if-none-match"))
+                return TestResponse{304, {{"ETag", "\"p1\""}}, {}};
+            return ++plainRequests == 1 ? TestResponse{200, {{"ETag", "\"p1\""}}, "picture"} : silent;
+        });
+        const QString url = m_server->url("/p.png");
+        const QString path = get(url).path;
+        QCOMPARE(readFile(path), QByteArray("picture"));
+
+        // Without a lifetime the stored copy is asked about; it is cut short before the answer comes.
+        QCoro::Task<QString> asking = m_cache->getSingleFile(url);
+        QVERIFY(QFile::resize(path, 3));
+        QTRY_COMPARE(plainRequests, 2); // the download after the 304
+        m_cache.reset();
+        QTRY_VERIFY(asking.isReady());
+        const Result closed = outcome(std::move(asking));
+        QCOMPARE(closed.errorType, QString("CancelledError"));
+        QVERIFY2(closed.message.contains("closed while downloading"), qPrintable(closed.message));
     }
 
 private:

@@ -2,14 +2,13 @@
 
 #include "core/console.h"
 #include "core/errors.h"
-#include "platform/qt/cache_freshness.h"
-#include "platform/qt/cache_part_file.h"
-#include "platform/qt/cache_transfer.h"
-#include "url_safety.h"
+#include "cache/cache_freshness.h"
+#include "cache/cache_part_file.h"
+#include "cache/cache_transfer.h"
+#include "http/url_safety.h"
 
 #include <QCoroSignal>
 #include <QDir>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QUrl>
@@ -80,13 +79,25 @@ QUrl checkedUrl(const QString &text)
     return normal;
 }
 
-FreshnessHeaders freshnessHeaders(const QNetworkReply &reply)
+// The name a URL's file is stored under; throws FileCacheError for a URL the cache refuses.
+QString hashOfUrl(const QString &text)
 {
-    FreshnessHeaders headers{reply.rawHeader("Cache-Control"), std::nullopt, reply.rawHeader("Date"),
-                             reply.rawHeader("Last-Modified")};
-    if (reply.hasRawHeader("Expires"))
-        headers.expires = reply.rawHeader("Expires");
+    return CacheEntries::hashOf(checkedUrl(text).toString(QUrl::FullyEncoded));
+}
+
+FreshnessHeaders freshnessHeaders(const Transfer &transfer)
+{
+    FreshnessHeaders headers{transfer.header("Cache-Control"), std::nullopt, transfer.header("Date"),
+                             transfer.header("Last-Modified")};
+    if (transfer.hasHeader("Expires"))
+        headers.expires = transfer.header("Expires");
     return headers;
+}
+
+CancelledError closedWhileDownloading(const QString &url)
+{
+    return CancelledError(
+        QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(url)));
 }
 
 bool usableWithoutAsking(const CacheEntry &entry, FileCache::Use use, qint64 nowMs)
@@ -149,8 +160,7 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText, Use us
 bool DiskFileCache::holds(const QString &urlText)
 {
     try {
-        return m_entries.lookUp(CacheEntries::hashOf(checkedUrl(urlText).toString(QUrl::FullyEncoded)))
-            .has_value();
+        return m_entries.lookUp(hashOfUrl(urlText)).has_value();
     } catch (const FileCacheError &) {
         return false;
     }
@@ -159,13 +169,26 @@ bool DiskFileCache::holds(const QString &urlText)
 void DiskFileCache::discard(const QString &urlText)
 {
     try {
-        const QString hash = CacheEntries::hashOf(checkedUrl(urlText).toString(QUrl::FullyEncoded));
+        const QString hash = hashOfUrl(urlText);
         // A download under way replaces the file anyway.
         if (!m_pending.contains(hash))
             m_entries.discard(hash);
     } catch (const FileCacheError &) {
         // Nothing was stored for a URL the cache refuses.
     }
+}
+
+void DiskFileCache::keep(const QStringList &urls)
+{
+    QSet<QString> hashes;
+    for (const QString &url : urls) {
+        try {
+            hashes.insert(hashOfUrl(url));
+        } catch (const FileCacheError &) {
+            // Nothing is stored for a URL the cache refuses.
+        }
+    }
+    m_entries.keep(std::move(hashes));
 }
 
 // Downloads the URL into the cache, or revalidates the stored entry when one is given. When the
@@ -185,8 +208,7 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     const QString key = url.toString(QUrl::FullyEncoded);
     QNetworkAccessManager *const manager = co_await m_connections->acquire();
     if (!self || !manager)
-        throw FileCacheError(
-            QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(key)));
+        throw closedWhileDownloading(key);
     const auto release = qScopeGuard([this, self, manager] {
         if (self)
             m_connections->release(manager);
@@ -196,9 +218,8 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
             m_connections->markMultiplexed(manager);
     };
     const Transfer transfer = co_await transferFile(*manager, request, part);
-    if (!self || !transfer.reply)
-        throw FileCacheError(
-            QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(key)));
+    if (!self || !transfer.ended)
+        throw closedWhileDownloading(key);
     const bool storedIntact = stored && m_entries.isIntact(hash, *stored);
     try {
         checkTransfer(transfer, request, part, conditional);
@@ -213,18 +234,17 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
     }
 
     const qint64 now = m_entries.nowMs();
-    const QNetworkReply &reply = *transfer.reply;
-    const FreshnessHeaders headers = freshnessHeaders(reply);
-    if (conditional && transfer.status() == 304) {
+    const FreshnessHeaders headers = freshnessHeaders(transfer);
+    if (conditional && transfer.status == 304) {
         if (!storedIntact) {
             const QString path = co_await fetch(url, hash, std::nullopt);
             co_return path;
         }
         // The server confirmed the stored file: it stays, with a new expiry and any new validators.
-        if (reply.hasRawHeader("ETag"))
-            stored->etag = reply.rawHeader("ETag");
-        if (reply.hasRawHeader("Last-Modified"))
-            stored->lastModified = reply.rawHeader("Last-Modified");
+        if (transfer.hasHeader("ETag"))
+            stored->etag = transfer.header("ETag");
+        if (transfer.hasHeader("Last-Modified"))
+            stored->lastModified = transfer.header("Last-Modified");
         stored->expiresMs = freshUntil(
             FreshnessHeaders{headers.cacheControl, headers.expires, headers.date, stored->lastModified}, now);
         stored->immutable = isImmutable(headers.cacheControl);
@@ -240,8 +260,8 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
 
     const CacheEntry entry{key,
                            transfer.received,
-                           reply.rawHeader("ETag"),
-                           reply.rawHeader("Last-Modified"),
+                           transfer.header("ETag"),
+                           transfer.header("Last-Modified"),
                            freshUntil(headers, now),
                            now,
                            isImmutable(headers.cacheControl)};

@@ -1,17 +1,19 @@
 #pragma once
 
-#include "platform/qt/url_safety.h"
+#include "http/reply_failure.h"
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
-#include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace vantra {
 
@@ -35,18 +37,28 @@ struct TransferRequest
     std::function<void()> onMultiplexed;
 };
 
-// How one download ended.
+// How one download ended, as read from its reply before the reply was deleted: its network
+// access manager is the reply's one owner, and may go (with the cache) at any wait.
 struct Transfer
 {
-    // Null when the reply went with its manager (the cache closed) before it finished.
-    std::unique_ptr<QNetworkReply> reply;
-    RedirectRule redirects{TransferRequest::maximumRedirects};
+    // False when the reply went with its manager (the cache closed) before it finished.
+    bool ended = false;
+    int status = 0;
+    QString reasonPhrase;
+    // As Qt gives them: a repeated header once, its values joined with commas.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Where the reply came from in the end, after any redirects.
+    QUrl url;
+    // Why the reply failed, as far as the network and the status tell.
+    std::optional<ReplyFailure> failure;
     qint64 received = 0;
     bool tooLarge = false;
     bool diskFailed = false;
     bool overTime = false;
 
-    int status() const;
+    // The header's value, found whatever the case of its name; empty when there is none.
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
 };
 
 // GETs the URL and writes the body of a 200 reply into the part file as it arrives (opening it

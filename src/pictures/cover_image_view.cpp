@@ -2,9 +2,10 @@
 
 #include "core/console.h"
 #include "core/detached_task.h"
+#include "core/errors.h"
 #include "core/memory_tuning.h"
 #include "platform/api/file_cache.h"
-#include "platform/qt/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -131,6 +132,8 @@ QCoro::Task<> CoverImageView::fetch()
     try {
         // The load has brought the file in and asked its server; a view only reads it.
         path = co_await m_cache.getSingleFile(url, FileCache::Use::Stored);
+    } catch (const CancelledError &) {
+        co_return; // the program is ending
     } catch (const std::exception &e) {
         failed = true;
         reason = QString::fromUtf8(e.what());

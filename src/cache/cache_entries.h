@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -39,8 +40,12 @@ public:
 
     static QString hashOf(const QString &url);
 
-    // Removes what an earlier process left half done, indexes the rest and evicts.
+    // Removes what an earlier process left half done and indexes the rest. Nothing is evicted
+    // until keep() has said which entries a campaign still names.
     void open();
+    // The entries that a campaign still names, which age never evicts; replaces the ones given
+    // before, and evicts.
+    void keep(QSet<QString> hashes);
 
     // The intact entry for the hash; a damaged one is reported on the console and is not given.
     std::optional<CacheEntry> lookUp(const QString &hash) const;
@@ -55,8 +60,8 @@ public:
     // Removes the entry, file and record.
     void discard(const QString &hash) { remove(hash); }
 
-    // Entries unused for 30 days go first; then, while over the size limit, the least recently
-    // used ones that are not on show and not busy.
+    // Entries unused for 30 days go first, unless kept; then, while over the size limit, the least
+    // recently used ones that are not on show and not busy.
     void evict();
     void setTotalSizeLimit(qint64 bytes);
 
@@ -83,6 +88,7 @@ private:
     qint64 m_totalSizeLimit = defaultTotalSizeLimit;
     Clock m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     QHash<QString, Usage> m_index;
+    QSet<QString> m_kept;
     qint64 m_totalSize = 0;
 };
 

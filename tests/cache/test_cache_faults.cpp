@@ -3,7 +3,7 @@
 // that cannot be written still asks its server and serves what it holds.
 
 #include "core/console.h"
-#include "platform/qt/disk_file_cache.h"
+#include "cache/disk_file_cache.h"
 #include "support/file_cache_call.h"
 #include "support/read_only_directory.h"
 #include "support/temporary_home.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/api/file_cache.h"
-#include "platform/qt/cache_entries.h"
-#include "platform/qt/connection_pool.h"
+#include "cache/cache_entries.h"
+#include "cache/connection_pool.h"
 
 #include <QHash>
 #include <QObject>
@@ -40,7 +40,7 @@ public:
     // 100 MiB, the file size limit, at about 3 Mbit/s.
     static constexpr std::chrono::milliseconds defaultDownloadTimeLimit{300'000};
 
-    // Removes what an earlier process left half done and evicts at once.
+    // Removes what an earlier process left half done; evicts from the first keep() on.
     explicit DiskFileCache(const QString &directory, QObject *parent = nullptr);
     ~DiskFileCache() override;
 
@@ -48,6 +48,7 @@ public:
     QCoro::Task<QString> getSingleFile(const QString &url, Use use) override;
     bool holds(const QString &url) override;
     void discard(const QString &url) override;
+    void keep(const QStringList &urls) override;
 
     QString directory() const { return m_entries.directory(); }
     // Evicts at once when the cache holds more than the new limit.

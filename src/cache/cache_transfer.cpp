@@ -2,14 +2,18 @@
 
 #include "cache_part_file.h"
 #include "core/errors.h"
-#include "reply_end.h"
-#include "reply_failure.h"
+#include "http/reply_end.h"
+#include "http/reply_failure.h"
+#include "http/url_safety.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace vantra {
@@ -38,13 +42,21 @@ struct AnnouncedLength
     bool conflicting = false;
 };
 
-AnnouncedLength announcedLength(const QNetworkReply &reply, const QUrl &requested)
+// Qt's way: the first header of the name, whatever its case.
+auto findHeader(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name)
 {
-    if (!reply.hasRawHeader("Content-Length"))
+    return std::find_if(headers.cbegin(), headers.cend(), [&name](const auto &header) {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+AnnouncedLength announcedLength(const Transfer &transfer, const QUrl &requested)
+{
+    if (!transfer.hasHeader("Content-Length"))
         return {};
-    QList<QByteArray> values = reply.rawHeader("Content-Length").split(',');
+    QList<QByteArray> values = transfer.header("Content-Length").split(',');
     // After a redirect Qt keeps the lengths of the replies it followed ahead of the final one's.
-    if (reply.url() != requested)
+    if (transfer.url != requested)
         values = {values.last()};
     AnnouncedLength announced;
     for (const QByteArray &value : std::as_const(values)) {
@@ -59,17 +71,24 @@ AnnouncedLength announcedLength(const QNetworkReply &reply, const QUrl &requeste
 
 } // namespace
 
-int Transfer::status() const
+QByteArray Transfer::header(const QByteArray &name) const
 {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto found = findHeader(headers, name);
+    return found == headers.cend() ? QByteArray() : found->second;
+}
+
+bool Transfer::hasHeader(const QByteArray &name) const
+{
+    return findHeader(headers, name) != headers.cend();
 }
 
 QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferRequest request,
                                    CachePartFile &part)
 {
     Transfer transfer;
+    RedirectRule redirects(TransferRequest::maximumRedirects);
     QNetworkRequest networkRequest(request.url);
-    transfer.redirects.apply(networkRequest);
+    redirects.apply(networkRequest);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
     networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
     if (!request.etag.isEmpty())
@@ -77,9 +96,11 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     if (!request.lastModified.isEmpty())
         networkRequest.setRawHeader("If-Modified-Since", request.lastModified);
 
-    std::unique_ptr<QNetworkReply> reply{manager.get(networkRequest)};
-    QNetworkReply *const r = reply.get();
-    transfer.redirects.watch(*r);
+    // The manager, the reply's parent, is its one owner: the reply goes with it when the cache
+    // closes, and otherwise here, once read.
+    QNetworkReply *const r = manager.get(networkRequest);
+    const auto dispose = qScopeGuard([reply = QPointer<QNetworkReply>(r)] { delete reply.data(); });
+    redirects.watch(*r);
     // Without a bound, a fast peer fills memory faster than the file takes it.
     r->setReadBufferSize(readBufferSize);
     // Aborting within the reply's own signal would resume this coroutine, which deletes the reply.
@@ -128,19 +149,19 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     // A reply may also go without finishing: deleted with the connection pool when the cache goes.
     // Awaiting the reply itself would then never resume, and this coroutine and its callers would
     // hang on; this way the download ends as a failure.
-    if (!co_await replyEnded(*r)) {
-        (void)reply.release(); // already deleted with its manager
-        co_return transfer;
-    }
+    if (!co_await replyEnded(*r))
+        co_return transfer; // deleted with its manager
+    transfer.ended = true;
     timeLimit.stop();
     receive();
     // An empty file has no body to open the part file with.
     if (status().toInt() == wholeFile && !transfer.diskFailed && !part.isOpen() && !part.open())
         transfer.diskFailed = true;
-    // The handlers above refer to this coroutine's frame, which ends here while the reply stays.
-    QObject::disconnect(r, &QNetworkReply::metaDataChanged, r, nullptr);
-    QObject::disconnect(r, &QNetworkReply::readyRead, r, nullptr);
-    transfer.reply = std::move(reply);
+    transfer.status = status().toInt();
+    transfer.reasonPhrase = r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    transfer.headers = r->rawHeaderPairs();
+    transfer.url = r->url();
+    transfer.failure = replyFailure(*r, redirects);
     co_return transfer;
 }
 
@@ -157,24 +178,23 @@ void checkTransfer(const Transfer &transfer, const TransferRequest &request, Cac
                                   .arg(shownUrl, QString::number(request.timeLimit.count())));
     if (transfer.diskFailed || !part.finish())
         throw FileCacheError(QStringLiteral("Cannot store %1: %2").arg(shownUrl, part.problem()));
-    if (acceptNotModified && transfer.status() == 304)
+    if (acceptNotModified && transfer.status == 304)
         return;
-    const QNetworkReply &reply = *transfer.reply;
-    const std::optional<ReplyFailure> failure = replyFailure(reply, transfer.redirects);
+    const std::optional<ReplyFailure> &failure = transfer.failure;
     if (!failure) {
-        if (transfer.status() != wholeFile)
-            throw BadResponseError(transfer.status(),
+        if (transfer.status != wholeFile)
+            throw BadResponseError(transfer.status,
                                    QStringLiteral("Downloading %1 failed: the server answered with status %2 "
                                                   "where the whole file was asked for")
-                                       .arg(shownUrl, QString::number(transfer.status())));
-        const AnnouncedLength announced = announcedLength(reply, request.url);
+                                       .arg(shownUrl, QString::number(transfer.status)));
+        const AnnouncedLength announced = announcedLength(transfer, request.url);
         if (announced.conflicting)
             throw BadResponseError(
                 wholeFile, QStringLiteral("Downloading %1 failed: the reply announces conflicting "
                                           "lengths (Content-Length: %2)")
-                               .arg(shownUrl, QString::fromLatin1(reply.rawHeader("Content-Length"))));
+                               .arg(shownUrl, QString::fromLatin1(transfer.header("Content-Length"))));
         // A compressed body is announced by its packed size; Qt checks its end when unpacking it.
-        if (announced.length && !reply.hasRawHeader("Content-Encoding") &&
+        if (announced.length && !transfer.hasHeader("Content-Encoding") &&
             *announced.length != transfer.received)
             throw ConnectionError(
                 QStringLiteral("Downloading %1 failed: the body ended after %2 of the %3 "
@@ -189,8 +209,7 @@ void checkTransfer(const Transfer &transfer, const TransferRequest &request, Cac
         throw BadResponseError(
             failure->status,
             QStringLiteral("Downloading %1 failed with HTTP status %2 %3%4")
-                .arg(shownUrl, QString::number(failure->status),
-                     reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), failure->text));
+                .arg(shownUrl, QString::number(failure->status), transfer.reasonPhrase, failure->text));
     case ReplyFailure::Kind::TimedOut:
         throw ConnectionError(QStringLiteral("Downloading %1 failed: no data for %2 ms")
                                   .arg(shownUrl, QString::number(request.timeout.count())));

@@ -2,7 +2,7 @@
 
 #include "core/console.h"
 #include "core/errors.h"
-#include "url_safety.h"
+#include "http/url_safety.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -77,6 +77,11 @@ void CacheEntries::open()
         if (isHash(name) && !m_index.contains(name))
             dir.remove(name);
     }
+}
+
+void CacheEntries::keep(QSet<QString> hashes)
+{
+    m_kept = std::move(hashes);
     evict();
 }
 
@@ -158,7 +163,7 @@ void CacheEntries::evict()
     for (auto it = m_index.cbegin(); it != m_index.cend(); ++it) {
         if (m_isBusy(it.key()))
             continue;
-        if (it->lastUsedMs < now - unusedLifetimeMs)
+        if (it->lastUsedMs < now - unusedLifetimeMs && !m_kept.contains(it.key()))
             unused.append(it.key());
         else if (it->lastUsedMs < now - inUseMs)
             candidates.emplace_back(it->lastUsedMs, it.key());
