@@ -21,6 +21,11 @@ namespace desktop = vantra::test::waylandDesktop;
 
 namespace {
 
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // Long enough for a compositor on a busy machine; QTRY_* returns as soon as the condition holds.
 constexpr int compositorTimeoutMs = 30000;
 const QColor pictureColour(200, 40, 90);
@@ -70,8 +75,8 @@ class TestWaylandDesktop : public QObject
 private slots:
     void initTestCase()
     {
-        const bool onDesktop =
-            QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && !desktop::name().isEmpty();
+        // Natively, or through XWayland.
+        const bool onDesktop = (onWayland() || QGuiApplication::platformName() == u"xcb") && !desktop::name().isEmpty();
         if (!onDesktop && desktop::promised())
             QFAIL("No Wayland desktop, though scripts/test.sh started one.");
         if (!onDesktop)
@@ -117,6 +122,13 @@ private slots:
     {
         if (desktop::name() != u"sway")
             QSKIP("Only sway tells whether a window holds idleness off.");
+        if (!onWayland()) {
+            // An X11 program has no way to it on a bare compositor: XWayland lacks the X screen
+            // saver, and sway offers neither org.freedesktop.ScreenSaver nor the portal.
+            QTRY_COMPARE_WITH_TIMEOUT(m_console.lines.filter(QStringLiteral("The screen saver cannot be held off")).size(),
+                                      1, compositorTimeoutMs);
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(window() && window()->inhibitsIdle == true, compositorTimeoutMs);
         test::waitFor(DisplayManager::instance().toggleFullScreen());
         QTRY_VERIFY_WITH_TIMEOUT(window() && window()->inhibitsIdle == false, compositorTimeoutMs);
