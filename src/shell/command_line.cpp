@@ -49,11 +49,14 @@ Request parse(const QStringList &arguments)
         const auto option = std::find_if(options().cbegin(), options().cend(),
                                          [&argument](const Option &o) { return o.option == argument; });
         if (option == options().cend())
-            return {.command = {}, .error = QStringLiteral("Unknown option %1: vantra-cfd takes one of %2.")
-                                                .arg(argument, optionList())};
+            return {.command = {},
+                    .error = QStringLiteral("Unknown option %1: vantra-cfd takes one of %2.")
+                                 .arg(argument, optionList())};
         if (!request.command.isEmpty())
-            return {.command = {}, .error = QStringLiteral("One option at a time: vantra-cfd takes one of %1.")
-                                                .arg(optionList())};
+            return {
+                .command = {},
+                .error =
+                    QStringLiteral("One option at a time: vantra-cfd takes one of %1.").arg(optionList())};
         request.command = option->key;
     }
     return request;
@@ -63,7 +66,8 @@ QCoro::Task<> handOver(QString command)
 {
     const bool handed = co_await services::instanceLock().send(command);
     if (!handed)
-        console::line(QStringLiteral("Vantra CFD is not running, so %1 has nothing to act on.").arg(optionFor(command)));
+        console::line(QStringLiteral("Vantra CFD is not running, so %1 has nothing to act on.")
+                          .arg(optionFor(command)));
     // Queued: the event loop may not run yet, and an exit before it starts is lost.
     QTimer::singleShot(0, QCoreApplication::instance(), [handed] { QCoreApplication::exit(handed ? 0 : 1); });
 }

@@ -56,7 +56,8 @@ void onAnotherStart(const QString &command)
     }
     const QString option = commandLine::optionFor(command);
     if (option.isEmpty()) {
-        console::line(QStringLiteral("A later start asked for \"%1\", which is no command of this program.").arg(command));
+        console::line(QStringLiteral("A later start asked for \"%1\", which is no command of this program.")
+                          .arg(command));
         return;
     }
     console::line(QStringLiteral("A later start asks for %1.").arg(option));

@@ -167,7 +167,8 @@ private slots:
         attach({xwayland(2, mainArea)}, xwayland(2, mainArea));
         m_displays->reportChange({DisplayChange::Kind::removed, "XWAYLAND3", xwayland(3, sideArea).identity});
         QTRY_COMPARE(m_window->calls, (QStringList{"fullScreen off", "move(0, 0)"}));
-        QCOMPARE(takeLines(), QStringList{"Display XWAYLAND3 is gone: the window moves to the primary display."});
+        QCOMPARE(takeLines(),
+                 QStringList{"Display XWAYLAND3 is gone: the window moves to the primary display."});
         takeCalls();
 
         // The primary, numbered anew, is no new monitor; the customer's, back, is.

@@ -158,7 +158,8 @@ private slots:
         QDBusConnection service = QDBusConnection::connectToBus(m_address, QStringLiteral("service"));
         StandInPortal portal;
         portal.bus = service;
-        QVERIFY(service.registerObject("/org/freedesktop/portal/desktop", &portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerObject("/org/freedesktop/portal/desktop", &portal,
+                                       QDBusConnection::ExportAllSlots));
         QVERIFY(service.registerService("org.freedesktop.portal.Desktop"));
         DBusScreenSaver saver(connect(), DBusScreenSaver::Service::portal);
 
@@ -169,7 +170,8 @@ private slots:
         // Flag 8: idleness, which covers the screen saver and the monitor's blanking.
         const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1");
         const QString inhibition = QStringLiteral("Inhibit(\"\", 8, Showing the slideshow) -> ") + request;
-        QCOMPARE(portal.calls, (QStringList{inhibition.arg(1), "Close(" + request.arg(1) + ")", inhibition.arg(2)}));
+        QCOMPARE(portal.calls,
+                 (QStringList{inhibition.arg(1), "Close(" + request.arg(1) + ")", inhibition.arg(2)}));
         service.unregisterService("org.freedesktop.portal.Desktop");
         QCOMPARE(m_lines, QStringList());
     }

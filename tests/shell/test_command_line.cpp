@@ -14,8 +14,9 @@ class TestCommandLine : public QObject
 private slots:
     void parse_data()
     {
-        const QString names = QStringLiteral("--move-to-primary, --move-to-secondary, --toggle-fullscreen, --refresh, "
-                                             "--settings or --exit");
+        const QString names =
+            QStringLiteral("--move-to-primary, --move-to-secondary, --toggle-fullscreen, --refresh, "
+                           "--settings or --exit");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("error");
@@ -23,10 +24,14 @@ private slots:
         QTest::newRow("Qt's own") << QStringList{"-platform", "wayland"} << QString() << QString();
         QTest::newRow("refresh") << QStringList{"--refresh"} << trayKeys::refresh << QString();
         QTest::newRow("settings") << QStringList{"--settings"} << trayKeys::settings << QString();
-        QTest::newRow("move to primary") << QStringList{"--move-to-primary"} << trayKeys::movePrimary << QString();
-        QTest::newRow("move to secondary") << QStringList{"--move-to-secondary"} << trayKeys::moveSecondary << QString();
-        QTest::newRow("toggle") << QStringList{"--toggle-fullscreen"} << trayKeys::toggleFullScreen << QString();
-        QTest::newRow("exit, beside Qt's") << QStringList{"-platform", "xcb", "--exit"} << trayKeys::exit << QString();
+        QTest::newRow("move to primary")
+            << QStringList{"--move-to-primary"} << trayKeys::movePrimary << QString();
+        QTest::newRow("move to secondary")
+            << QStringList{"--move-to-secondary"} << trayKeys::moveSecondary << QString();
+        QTest::newRow("toggle") << QStringList{"--toggle-fullscreen"} << trayKeys::toggleFullScreen
+                                << QString();
+        QTest::newRow("exit, beside Qt's")
+            << QStringList{"-platform", "xcb", "--exit"} << trayKeys::exit << QString();
         QTest::newRow("misspelt") << QStringList{"--refesh"} << QString()
                                   << "Unknown option --refesh: vantra-cfd takes one of " + names + ".";
         QTest::newRow("two") << QStringList{"--refresh", "--exit"} << QString()

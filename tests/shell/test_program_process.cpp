@@ -111,7 +111,8 @@ private slots:
         const int loadsBefore = m_server.requestCount("/api/campaigns/current");
         std::unique_ptr<Program> first;
         startRunning(first);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/api/campaigns/current"), loadsBefore + 1, startTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/api/campaigns/current"), loadsBefore + 1,
+                                  startTimeoutMs);
         const auto secondStart = [this](const QString &option) {
             Program second(m_environment, {option});
             second.process().waitForFinished(startTimeoutMs);
@@ -119,14 +120,16 @@ private slots:
         };
 
         QCOMPARE(secondStart("--refresh"), std::pair(0, QString()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/api/campaigns/current"), loadsBefore + 2, startTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/api/campaigns/current"), loadsBefore + 2,
+                                  startTimeoutMs);
         QVERIFY2(first->said("A later start asks for --refresh."), qPrintable(first->output()));
 
         QCOMPARE(secondStart("--exit"), std::pair(0, QString()));
         QVERIFY(first->process().waitForFinished(startTimeoutMs));
         QCOMPARE(first->process().exitCode(), 0);
-        QCOMPARE(secondStart("--refresh"),
-                 std::pair(1, QStringLiteral("Vantra CFD is not running, so --refresh has nothing to act on.")));
+        QCOMPARE(
+            secondStart("--refresh"),
+            std::pair(1, QStringLiteral("Vantra CFD is not running, so --refresh has nothing to act on.")));
     }
 
     void aKilledInstanceDoesNotBlockTheNextStart()

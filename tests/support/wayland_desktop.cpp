@@ -66,9 +66,9 @@ QStringList kwinScript(const QString &body)
                      .toUtf8());
     script.close();
     const auto call = [](const QString &method, const QVariantList &arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
-            method);
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                           QStringLiteral("org.kde.kwin.Scripting"), method);
         message.setArguments(arguments);
         return QDBusConnection::sessionBus().call(message);
     };
@@ -125,16 +125,18 @@ bool promised()
 std::optional<Window> windowOf(qint64 pid)
 {
     if (name() == u"sway") {
-        const QJsonObject tree = QJsonDocument::fromJson(output("swaymsg", {"-r", "-t", "get_tree"})).object();
+        const QJsonObject tree =
+            QJsonDocument::fromJson(output("swaymsg", {"-r", "-t", "get_tree"})).object();
         return swayWindow(tree, pid);
     }
     if (name() == u"kwin") {
         const QStringList lines = kwinScript(
-            QStringLiteral("const all = workspace.clientList();\n"
-                           "for (let i = 0; i < all.length; ++i) {\n"
-                           "    const w = all[i], g = w.frameGeometry;\n"
-                           "    if (w.pid == %1) say(JSON.stringify([g.x, g.y, g.width, g.height, w.fullScreen]));\n"
-                           "}")
+            QStringLiteral(
+                "const all = workspace.clientList();\n"
+                "for (let i = 0; i < all.length; ++i) {\n"
+                "    const w = all[i], g = w.frameGeometry;\n"
+                "    if (w.pid == %1) say(JSON.stringify([g.x, g.y, g.width, g.height, w.fullScreen]));\n"
+                "}")
                 .arg(pid));
         if (lines.isEmpty())
             return std::nullopt;
@@ -143,13 +145,14 @@ std::optional<Window> windowOf(qint64 pid)
     }
     if (name() == u"gnome") {
         const QJsonArray values =
-            QJsonDocument::fromJson(gnomeEval(QStringLiteral("JSON.stringify(global.get_window_actors()"
-                                                             ".map(a => a.meta_window).filter(w => w.get_pid() == %1)"
-                                                             ".map(w => { const r = w.get_frame_rect(); return "
-                                                             "[r.x, r.y, r.width, r.height, w.is_fullscreen()]; }))")
-                                                  .arg(pid))
-                                        .toString()
-                                        .toUtf8())
+            QJsonDocument::fromJson(
+                gnomeEval(QStringLiteral("JSON.stringify(global.get_window_actors()"
+                                         ".map(a => a.meta_window).filter(w => w.get_pid() == %1)"
+                                         ".map(w => { const r = w.get_frame_rect(); return "
+                                         "[r.x, r.y, r.width, r.height, w.is_fullscreen()]; }))")
+                              .arg(pid))
+                    .toString()
+                    .toUtf8())
                 .array();
         if (values.isEmpty())
             return std::nullopt;
@@ -159,11 +162,30 @@ std::optional<Window> windowOf(qint64 pid)
     return std::nullopt;
 }
 
+QString describe(const std::optional<Window> &window)
+{
+    if (!window)
+        return QStringLiteral("no window");
+    const QRect g = window->geometry;
+    return QStringLiteral("%1x%2+%3+%4%5")
+        .arg(g.width())
+        .arg(g.height())
+        .arg(g.x())
+        .arg(g.y())
+        .arg(window->fullScreen ? QStringLiteral(" full screen") : QString());
+}
+
+bool fullScreenOn(const std::optional<Window> &window, const QRect &output)
+{
+    return window && window->fullScreen && window->geometry == output;
+}
+
 QList<QRect> outputs()
 {
     QList<QRect> rects;
     if (name() == u"sway") {
-        for (const QJsonValue &output : QJsonDocument::fromJson(output("swaymsg", {"-r", "-t", "get_outputs"})).array())
+        for (const QJsonValue &output :
+             QJsonDocument::fromJson(output("swaymsg", {"-r", "-t", "get_outputs"})).array())
             rects << rectOf(output[u"rect"].toObject());
     } else if (name() == u"kwin") {
         for (const QString &line : kwinScript(QStringLiteral(
@@ -171,14 +193,15 @@ QList<QRect> outputs()
                  "KWin.ScreenArea, i, 1); say(JSON.stringify([g.x, g.y, g.width, g.height])); }")))
             rects << rectOf(QJsonDocument::fromJson(line.toUtf8()).array());
     } else if (name() == u"gnome") {
-        const QJsonArray monitors = QJsonDocument::fromJson(
-                                        gnomeEval(QStringLiteral("JSON.stringify([...Array(global.display.get_n_monitors()"
-                                                                 ").keys()].map(i => { const r = global.display."
-                                                                 "get_monitor_geometry(i); return [r.x, r.y, "
-                                                                 "r.width, r.height]; }))"))
-                                            .toString()
-                                            .toUtf8())
-                                        .array();
+        const QJsonArray monitors =
+            QJsonDocument::fromJson(
+                gnomeEval(QStringLiteral("JSON.stringify([...Array(global.display.get_n_monitors()"
+                                         ").keys()].map(i => { const r = global.display."
+                                         "get_monitor_geometry(i); return [r.x, r.y, "
+                                         "r.width, r.height]; }))"))
+                    .toString()
+                    .toUtf8())
+                .array();
         for (const QJsonValue &monitor : monitors)
             rects << rectOf(monitor.toArray());
     }
@@ -190,8 +213,8 @@ QStringList trayItems()
     QDBusMessage message = QDBusMessage::createMethodCall(
         QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    message.setArguments({QStringLiteral("org.kde.StatusNotifierWatcher"),
-                          QStringLiteral("RegisteredStatusNotifierItems")});
+    message.setArguments(
+        {QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisteredStatusNotifierItems")});
     const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(message);
     return reply.isValid() ? reply.value().variant().toStringList() : QStringList();
 }

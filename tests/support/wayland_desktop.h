@@ -28,6 +28,10 @@ struct Window
     std::optional<bool> inhibitsIdle;
 };
 std::optional<Window> windowOf(qint64 pid);
+// "1280x1024+1920+0 full screen", or "no window": for failure messages.
+QString describe(const std::optional<Window> &window);
+// Full screen, and filling the output.
+bool fullScreenOn(const std::optional<Window> &window, const QRect &output);
 
 // The outputs' rectangles, the primary first.
 QList<QRect> outputs();

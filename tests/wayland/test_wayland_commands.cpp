@@ -17,19 +17,6 @@ namespace {
 
 constexpr int compositorTimeoutMs = 30000;
 
-QString describe(const std::optional<desktop::Window> &window)
-{
-    if (!window)
-        return QStringLiteral("no window");
-    const QRect g = window->geometry;
-    return QStringLiteral("%1x%2+%3+%4%5")
-        .arg(g.width())
-        .arg(g.height())
-        .arg(g.x())
-        .arg(g.y())
-        .arg(window->fullScreen ? QStringLiteral(" full screen") : QString());
-}
-
 struct Finished
 {
     int exitCode = -1;
@@ -64,12 +51,8 @@ class TestWaylandCommands : public QObject
         return {second.exitCode(), QString::fromUtf8(second.readAll()).trimmed()};
     }
     std::optional<desktop::Window> window() const { return desktop::windowOf(m_program.processId()); }
-    QString windowText() const { return describe(window()); }
-    bool fullScreenOn(const QRect &output) const
-    {
-        const std::optional<desktop::Window> now = window();
-        return now && now->fullScreen && now->geometry == output;
-    }
+    QString windowText() const { return desktop::describe(window()); }
+    bool fullScreenOn(const QRect &output) const { return desktop::fullScreenOn(window(), output); }
     QString programOutput() const { return QString::fromUtf8(m_programOutput); }
 
 private slots:
@@ -96,8 +79,8 @@ private slots:
         m_program.setProcessChannelMode(QProcess::MergedChannels);
         connect(&m_program, &QProcess::readyRead, this, [this] { m_programOutput += m_program.readAll(); });
         m_program.start(QStringLiteral(VANTRA_TEST_PROGRAM), {});
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText() + u'\n' + programOutput()),
-                                  compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)),
+                                  qPrintable(windowText() + u'\n' + programOutput()), compositorTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/api/campaigns/current"), 1, compositorTimeoutMs);
     }
 
@@ -127,9 +110,11 @@ private slots:
         };
         QTRY_VERIFY2_WITH_TIMEOUT(normalOnPrimary(), qPrintable(windowText()), compositorTimeoutMs);
         QCOMPARE(secondStart({"--toggle-fullscreen"}).exitCode, 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(0)), qPrintable(windowText()), compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(0)), qPrintable(windowText()),
+                                  compositorTimeoutMs);
         QCOMPARE(secondStart({"--move-to-secondary"}).exitCode, 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()), compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
+                                  compositorTimeoutMs);
     }
 
     void aWrongOptionIsRefused()
@@ -150,7 +135,8 @@ private slots:
 
         const Finished second = secondStart({"--refresh"});
         QCOMPARE(second.exitCode, 1);
-        QCOMPARE(second.output, QStringLiteral("Vantra CFD is not running, so --refresh has nothing to act on."));
+        QCOMPARE(second.output,
+                 QStringLiteral("Vantra CFD is not running, so --refresh has nothing to act on."));
     }
 };
 

@@ -30,19 +30,6 @@ bool onWayland()
 constexpr int compositorTimeoutMs = 30000;
 const QColor pictureColour(200, 40, 90);
 
-QString describe(const std::optional<desktop::Window> &window)
-{
-    if (!window)
-        return QStringLiteral("no window");
-    const QRect g = window->geometry;
-    return QStringLiteral("%1x%2+%3+%4%5")
-        .arg(g.width())
-        .arg(g.height())
-        .arg(g.x())
-        .arg(g.y())
-        .arg(window->fullScreen ? QStringLiteral(" full screen") : QString());
-}
-
 } // namespace
 
 // The program's window, monitors, screen saver and tray on a headless Wayland desktop
@@ -57,13 +44,12 @@ class TestWaylandDesktop : public QObject
     test::ConsoleCapture m_console;
     QList<QRect> m_outputs;
 
-    std::optional<desktop::Window> window() const { return desktop::windowOf(QCoreApplication::applicationPid()); }
-    QString windowText() const { return describe(window()); }
-    bool fullScreenOn(const QRect &output) const
+    std::optional<desktop::Window> window() const
     {
-        const std::optional<desktop::Window> now = window();
-        return now && now->fullScreen && now->geometry == output;
+        return desktop::windowOf(QCoreApplication::applicationPid());
     }
+    QString windowText() const { return desktop::describe(window()); }
+    bool fullScreenOn(const QRect &output) const { return desktop::fullScreenOn(window(), output); }
     // Inside the output, and neither a stub nor full screen.
     bool usableNormalWindowOn(const QRect &output) const
     {
@@ -76,7 +62,8 @@ private slots:
     void initTestCase()
     {
         // Natively, or through XWayland.
-        const bool onDesktop = (onWayland() || QGuiApplication::platformName() == u"xcb") && !desktop::name().isEmpty();
+        const bool onDesktop =
+            (onWayland() || QGuiApplication::platformName() == u"xcb") && !desktop::name().isEmpty();
         if (!onDesktop && desktop::promised())
             QFAIL("No Wayland desktop, though scripts/test.sh started one.");
         if (!onDesktop)
@@ -92,7 +79,8 @@ private slots:
         services::setDisplays(std::make_unique<QtDisplayService>());
         test::waitFor(vantra::main());
         // Start-up's placement runs on by itself; the cases begin once it has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayManager::instance().lastPlacement() == DisplayManager::Placement::secondary &&
+        QTRY_VERIFY_WITH_TIMEOUT(DisplayManager::instance().lastPlacement() ==
+                                         DisplayManager::Placement::secondary &&
                                      m_console.lines.count(QStringLiteral("Detected 2 display(s):")) == 2,
                                  compositorTimeoutMs);
     }
@@ -106,7 +94,8 @@ private slots:
 
     void startUpPutsTheWindowFullScreenOnTheSecondOutput()
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()), compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
+                                  compositorTimeoutMs);
         QVERIFY2(!m_console.all().join(u'\n').contains(QStringLiteral("Error moving window")),
                  qPrintable(m_console.all().join(u'\n')));
         if (desktop::name() == u"sway") {
@@ -125,8 +114,9 @@ private slots:
         if (!onWayland()) {
             // An X11 program has no way to it on a bare compositor: XWayland lacks the X screen
             // saver, and sway offers neither org.freedesktop.ScreenSaver nor the portal.
-            QTRY_COMPARE_WITH_TIMEOUT(m_console.lines.filter(QStringLiteral("The screen saver cannot be held off")).size(),
-                                      1, compositorTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                m_console.lines.filter(QStringLiteral("The screen saver cannot be held off")).size(), 1,
+                compositorTimeoutMs);
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(window() && window()->inhibitsIdle == true, compositorTimeoutMs);
@@ -140,14 +130,16 @@ private slots:
     void theTrayShowsTheIcon()
     {
         if (desktop::name() == u"kwin") {
-            QVERIFY2(m_console.lines.filter(QStringLiteral("No tray on this desktop: start vantra-cfd again with "
-                                                           "--move-to-primary"))
+            QVERIFY2(m_console.lines
+                             .filter(QStringLiteral("No tray on this desktop: start vantra-cfd again with "
+                                                    "--move-to-primary"))
                              .size() == 1,
                      qPrintable(m_console.lines.join(u'\n')));
             return;
         }
         const auto registered = [] { return desktop::trayHasItemOf(QCoreApplication::applicationPid()); };
-        QTRY_VERIFY2_WITH_TIMEOUT(registered(), qPrintable(desktop::trayItems().join(u' ')), compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(registered(), qPrintable(desktop::trayItems().join(u' ')),
+                                  compositorTimeoutMs);
         QVERIFY(m_console.lines.filter(QStringLiteral("No tray")).isEmpty());
     }
 
@@ -162,14 +154,16 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(usableNormalWindowOn(m_outputs.at(0)), qPrintable(windowText()),
                                   compositorTimeoutMs);
         test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()), compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
+                                  compositorTimeoutMs);
     }
 
     void theWindowFollowsTheCustomerOutputAway_andBack()
     {
         if (desktop::name() != u"kwin")
             QSKIP("Only KWin's outputs can be disabled here.");
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()), compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
+                                  compositorTimeoutMs);
         m_console.clear();
 
         QVERIFY(desktop::run("kscreen-doctor", {"output.Virtual-1.disable"}));
@@ -179,20 +173,23 @@ private slots:
                  QStringList{"Display Virtual-1 is gone: the window moves to the primary display."});
 
         QVERIFY(desktop::run("kscreen-doctor", {"output.Virtual-1.enable"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()), compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
+                                  compositorTimeoutMs);
     }
 
     void anAddedOutputLeavesTheWindowOnTheCustomerOutput()
     {
         if (desktop::name() != u"sway")
             QSKIP("Only sway adds outputs here.");
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()), compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
+                                  compositorTimeoutMs);
         const qsizetype screens = QGuiApplication::screens().size();
         QVERIFY(desktop::run("swaymsg", {"create_output"}));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::screens().size(), screens + 1, compositorTimeoutMs);
         // The change is handled at once; the window stays where it is.
         QTRY_VERIFY(m_console.lines.count(QStringLiteral("Detected %1 display(s):").arg(screens + 1)) == 2);
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()), compositorTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
+                                  compositorTimeoutMs);
     }
 };
 

@@ -94,8 +94,7 @@ protected:
     void notifyMenuItemChosen(int id);
 
 private:
-    template<typename Call>
-    void notifyAll(Call call);
+    template <typename Call> void notifyAll(Call call);
 
     TrayMenu m_menu;
     QList<TrayListener *> m_listeners;

@@ -144,7 +144,8 @@ bool coversItsScreen(const QWidget &window)
 // screen may be a stub of a few pixels, or the whole of a larger monitor.
 QSize usableSize(QSize current, QSize available)
 {
-    const bool tooSmall = current.width() < available.width() / 2 || current.height() < available.height() / 2;
+    const bool tooSmall =
+        current.width() < available.width() / 2 || current.height() < available.height() / 2;
     const bool tooLarge = current.width() > available.width() || current.height() > available.height();
     return tooSmall || tooLarge ? available * 2 / 3 : current;
 }
@@ -280,8 +281,8 @@ QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QPointer<QScreen
     // A Wayland window takes the state asked for at once, and its size may follow before the
     // compositor's answer: only that answer, a report of the new state, tells that the change is
     // made. (Asked for before, the next request would seem to change nothing and go unsent.)
-    const bool awaitReport =
-        placesByOutput() && (window->isFullScreen() != fullScreen || (fullScreen && screen != handle->screen()));
+    const bool awaitReport = placesByOutput() && (window->isFullScreen() != fullScreen ||
+                                                  (fullScreen && screen != handle->screen()));
     // Set right before the request: Qt asks for full screen on the window's screen.
     if (fullScreen && screen && screen != handle->screen())
         handle->setScreen(screen);
@@ -291,8 +292,8 @@ QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QPointer<QScreen
     else
         window->showNormal();
     const std::function<bool()> applied = [window, fullScreen, awaitReport, &reports] {
-        return !window || ((!awaitReport || reports.stateCount() > 0) && window->isFullScreen() == fullScreen &&
-                           coversItsScreen(*window) == fullScreen);
+        return !window || ((!awaitReport || reports.stateCount() > 0) &&
+                           window->isFullScreen() == fullScreen && coversItsScreen(*window) == fullScreen);
     };
     co_await settle(reports, applied);
     // Elsewhere the move that follows gives the size.
@@ -331,8 +332,8 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
     const QPointer<QScreen> screen = QGuiApplication::screenAt(target);
     if (placesByOutput()) {
         if (!screen)
-            throw PlatformError(
-                QStringLiteral("Unable to move the window to %1: no monitor is there.").arg(describe(target)));
+            throw PlatformError(QStringLiteral("Unable to move the window to %1: no monitor is there.")
+                                    .arg(describe(target)));
         window->winId();
         // For the full screen that may follow: Qt learns where the compositor shows the window
         // only some time after.

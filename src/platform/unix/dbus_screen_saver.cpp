@@ -26,8 +26,9 @@ QDBusMessage inhibition(DBusScreenSaver::Service service)
         message.setArguments({QString(), portalIdle, QVariantMap{{QStringLiteral("reason"), reason}}});
         return message;
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(screenSaverService, QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                          screenSaverService, QStringLiteral("Inhibit"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(screenSaverService, QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                       screenSaverService, QStringLiteral("Inhibit"));
     message.setArguments({QStringLiteral("Vantra CFD"), reason});
     return message;
 }
@@ -39,8 +40,9 @@ QDBusMessage release(DBusScreenSaver::Service service, const QVariant &cookie)
                                               QStringLiteral("org.freedesktop.portal.Request"),
                                               QStringLiteral("Close"));
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(screenSaverService, QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                          screenSaverService, QStringLiteral("UnInhibit"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(screenSaverService, QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                       screenSaverService, QStringLiteral("UnInhibit"));
     message.setArguments({cookie});
     return message;
 }

@@ -19,7 +19,8 @@ DesktopScreenSaver::DesktopScreenSaver(std::function<QWindow *()> window)
     }())
 {}
 
-DesktopScreenSaver::DesktopScreenSaver(std::vector<std::unique_ptr<ScreenSaverWay>> ways) : m_ways(std::move(ways))
+DesktopScreenSaver::DesktopScreenSaver(std::vector<std::unique_ptr<ScreenSaverWay>> ways)
+    : m_ways(std::move(ways))
 {
     for (const std::unique_ptr<ScreenSaverWay> &way : m_ways)
         way->setOutcomeListener([this](bool held) { onOutcome(held); });
@@ -42,9 +43,10 @@ void DesktopScreenSaver::onOutcome(bool held)
         return;
     m_firstOutcomesDue = -1;
     if (!m_heldFirst) {
-        console::line(QStringLiteral("The screen saver cannot be held off on this desktop: it offers neither the "
-                                     "X screen saver, nor org.freedesktop.ScreenSaver, nor the desktop portal's "
-                                     "Inhibit, nor Wayland's idle inhibitor."));
+        console::line(
+            QStringLiteral("The screen saver cannot be held off on this desktop: it offers neither the "
+                           "X screen saver, nor org.freedesktop.ScreenSaver, nor the desktop portal's "
+                           "Inhibit, nor Wayland's idle inhibitor."));
     }
 }
 

@@ -22,9 +22,9 @@ bool watcherRegistered(const QDBusConnection &bus)
 
 bool hostRegistered(const QDBusConnection &bus)
 {
-    QDBusMessage request = QDBusMessage::createMethodCall(watcherService, QStringLiteral("/StatusNotifierWatcher"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        watcherService, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     request.setArguments({watcherService, QStringLiteral("IsStatusNotifierHostRegistered")});
     const QDBusReply<QDBusVariant> reply = bus.call(request, QDBus::Block, answerTimeoutMs);
     return reply.isValid() && reply.value().variant().toBool();
@@ -50,7 +50,8 @@ void waitForStatusNotifierHost(std::function<void()> onHost)
         }
     };
     QObject::connect(check, &QTimer::timeout, check, look);
-    auto *watcher = new QDBusServiceWatcher(watcherService, bus, QDBusServiceWatcher::WatchForRegistration, check);
+    auto *watcher =
+        new QDBusServiceWatcher(watcherService, bus, QDBusServiceWatcher::WatchForRegistration, check);
     QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, check, look);
     look();
 }

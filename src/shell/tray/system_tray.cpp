@@ -54,10 +54,11 @@ QCoro::Task<> initSystemTray()
     co_await tray.setToolTip(QStringLiteral("Vantra CFD"));
     co_await tray.setContextMenu(trayMenuItems());
     if (!tray.hasHost()) {
-        console::line(QStringLiteral("No tray on this desktop: start vantra-cfd again with %1 for what the tray "
-                                     "menu does (the desktop's launcher offers them too); the icon appears once "
-                                     "a tray does.")
-                          .arg(commandLine::optionList()));
+        console::line(
+            QStringLiteral("No tray on this desktop: start vantra-cfd again with %1 for what the tray "
+                           "menu does (the desktop's launcher offers them too); the icon appears once "
+                           "a tray does.")
+                .arg(commandLine::optionList()));
     }
 }
 
