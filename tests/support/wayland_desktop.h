@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <optional>
 
@@ -49,3 +50,15 @@ bool run(const QString &program, const QStringList &arguments);
 
 } // namespace waylandDesktop
 } // namespace vantra::test
+
+// Ends the test when the condition does not hold: a failure under scripts/test.sh, which started
+// the desktop, a skip with the message when run by hand without one.
+#define VANTRA_REQUIRE_WAYLAND_DESKTOP(condition)                                                            \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            if (vantra::test::waylandDesktop::promised())                                                    \
+                QFAIL("No Wayland desktop, though scripts/test.sh started one.");                            \
+            QSKIP(                                                                                           \
+                "Needs a desktop of scripts/virtual-wayland.sh (start it and source its env file first).");  \
+        }                                                                                                    \
+    } while (false)

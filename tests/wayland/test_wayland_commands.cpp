@@ -58,11 +58,8 @@ class TestWaylandCommands : public QObject
 private slots:
     void initTestCase()
     {
-        const bool onDesktop = !desktop::name().isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-        if (!onDesktop && desktop::promised())
-            QFAIL("No Wayland desktop, though scripts/test.sh started one.");
-        if (!onDesktop)
-            QSKIP("Needs a desktop of scripts/virtual-wayland.sh (start it and source its env file first).");
+        VANTRA_REQUIRE_WAYLAND_DESKTOP(!desktop::name().isEmpty() &&
+                                       !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
         m_outputs = desktop::outputs();
         QCOMPARE(m_outputs.size(), 2);
 

@@ -62,12 +62,8 @@ private slots:
     void initTestCase()
     {
         // Natively, or through XWayland.
-        const bool onDesktop =
-            (onWayland() || QGuiApplication::platformName() == u"xcb") && !desktop::name().isEmpty();
-        if (!onDesktop && desktop::promised())
-            QFAIL("No Wayland desktop, though scripts/test.sh started one.");
-        if (!onDesktop)
-            QSKIP("Needs a desktop of scripts/virtual-wayland.sh (start it and source its env file first).");
+        VANTRA_REQUIRE_WAYLAND_DESKTOP((onWayland() || QGuiApplication::platformName() == u"xcb") &&
+                                       !desktop::name().isEmpty());
         m_outputs = desktop::outputs();
         QCOMPARE(m_outputs.size(), 2);
 
