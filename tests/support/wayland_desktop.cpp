@@ -231,6 +231,16 @@ bool trayHasItemOf(qint64 pid)
     return false;
 }
 
+bool setTrayEnabled(bool enabled)
+{
+    if (name() != u"gnome")
+        return false;
+    const QJsonValue done =
+        gnomeEval(QStringLiteral("Main.extensionManager.%1Extension('ubuntu-appindicators@ubuntu.com')")
+                      .arg(enabled ? QStringLiteral("enable") : QStringLiteral("disable")));
+    return done.toBool();
+}
+
 QImage grabOutput(const QString &outputName)
 {
     if (name() != u"sway")

@@ -41,6 +41,8 @@ QList<QRect> outputs();
 QStringList trayItems();
 // Whether one of them belongs to the process.
 bool trayHasItemOf(qint64 pid);
+// GNOME: turns the AppIndicator extension, the tray, off or on again; false elsewhere.
+bool setTrayEnabled(bool enabled);
 
 // A picture of the output (sway: grim), null where the desktop has none.
 QImage grabOutput(const QString &output);

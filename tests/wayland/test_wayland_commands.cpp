@@ -122,7 +122,7 @@ private slots:
                  qPrintable(second.output));
     }
 
-    // Last: it ends the program.
+    // It ends the program.
     void exitEndsTheProgram_andThenNoneRuns()
     {
         QCOMPARE(secondStart({"--exit"}).exitCode, 0);
@@ -134,6 +134,27 @@ private slots:
         QCOMPARE(second.exitCode, 1);
         QCOMPARE(second.output,
                  QStringLiteral("Vantra CFD is not running, so --refresh has nothing to act on."));
+    }
+
+    // After the program has ended: it starts anew, while the desktop has no tray.
+    void aTrayThatComesLaterGetsTheIcon()
+    {
+        if (desktop::name() != u"gnome")
+            QSKIP("Only GNOME's tray, an extension, is turned off and on here.");
+        QVERIFY(desktop::setTrayEnabled(false));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop::trayItems().isEmpty(), compositorTimeoutMs);
+        m_programOutput.clear();
+        m_program.start(QStringLiteral(VANTRA_TEST_PROGRAM), {});
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            programOutput().contains(QStringLiteral("No tray on this desktop: start vantra-cfd "
+                                                    "again with --move-to-primary")),
+            qPrintable(programOutput()), compositorTimeoutMs);
+
+        QVERIFY(desktop::setTrayEnabled(true));
+        QTRY_VERIFY2_WITH_TIMEOUT(desktop::trayHasItemOf(m_program.processId()),
+                                  qPrintable(desktop::trayItems().join(u' ')), compositorTimeoutMs);
+        QCOMPARE(secondStart({"--exit"}).exitCode, 0);
+        QVERIFY(m_program.waitForFinished(compositorTimeoutMs));
     }
 };
 
