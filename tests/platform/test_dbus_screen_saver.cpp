@@ -163,10 +163,10 @@ private slots:
         QVERIFY(service.registerService("org.freedesktop.portal.Desktop"));
         DBusScreenSaver saver(connect(), DBusScreenSaver::Service::portal);
 
-        saver.setInhibited(true);
-        saver.setInhibited(false);
-        saver.setInhibited(true);
-        QTRY_VERIFY(saver.isSettled());
+        for (const bool inhibited : {true, false, true}) {
+            saver.setInhibited(inhibited);
+            QTRY_VERIFY(saver.isSettled());
+        }
         // Flag 8: idleness, which covers the screen saver and the monitor's blanking.
         const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1");
         const QString inhibition = QStringLiteral("Inhibit(\"\", 8, Showing the slideshow) -> ") + request;
