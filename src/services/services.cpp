@@ -14,18 +14,19 @@
 #else
 #include "platform/unix/desktop_screen_saver.h"
 #include "platform/unix/posix_signals.h"
+#include "platform/unix/status_notifier_host.h"
 #endif
 
+#include <QGuiApplication>
 #include <QStandardPaths>
+#include <QWindow>
 
 namespace vantra::services {
 namespace {
 
 #if defined(Q_OS_WIN)
-using PlatformScreenSaver = WindowsScreenSaver;
 using PlatformSessionEnd = WindowsSessionEnd;
 #else
-using PlatformScreenSaver = DesktopScreenSaver;
 using PlatformSessionEnd = PosixSignals;
 #endif
 
@@ -73,8 +74,15 @@ DisplayService &displays()
 
 TrayService &tray()
 {
-    if (!registry().tray)
-        registry().tray = std::make_unique<QtTrayService>();
+    if (!registry().tray) {
+        QtTrayService::HostWait waitForHost;
+#if !defined(Q_OS_WIN)
+        // Qt follows the X11 tray itself; on Wayland the trays are StatusNotifier hosts that come and go.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            waitForHost = waitForStatusNotifierHost;
+#endif
+        registry().tray = std::make_unique<QtTrayService>(std::move(waitForHost));
+    }
     return *registry().tray;
 }
 
@@ -112,8 +120,17 @@ QCoro::Task<PreferenceStore *> preferences()
 
 ScreenSaverInhibitor &screenSaver()
 {
-    if (!registry().screenSaver)
-        registry().screenSaver = std::make_unique<PlatformScreenSaver>();
+    if (!registry().screenSaver) {
+#if defined(Q_OS_WIN)
+        registry().screenSaver = std::make_unique<WindowsScreenSaver>();
+#else
+        // The Wayland idle inhibitor holds on the window's surface.
+        registry().screenSaver = std::make_unique<DesktopScreenSaver>([]() -> QWindow * {
+            const auto *qtWindow = dynamic_cast<QtWindowService *>(registry().window.get());
+            return qtWindow && qtWindow->window() ? qtWindow->window()->windowHandle() : nullptr;
+        });
+#endif
+    }
     return *registry().screenSaver;
 }
 

@@ -10,17 +10,22 @@
 namespace vantra {
 
 // A lock file in the user's runtime folder decides which process runs; the running one
-// listens on a local socket of the same name for later starts. A lock left by a process
-// that no longer exists counts as free (QLockFile checks the process named in it).
+// listens on a local socket of the same name beside it for later starts. A lock left by a process
+// that no longer exists counts as free (QLockFile checks the process named in it). A later
+// start writes one line, the command or "raise", and the running one answers "ok" before it
+// carries the command out.
 class LocalInstanceLock final : public InstanceLock
 {
 public:
     // `name` tells programs apart; tests give their own.
     explicit LocalInstanceLock(QString name);
 
-    QCoro::Task<bool> claim(std::function<void()> onAnotherStart) override;
+    QCoro::Task<bool> claim(RequestListener onAnotherStart) override;
+    QCoro::Task<bool> send(QString command) override;
 
 private:
+    void listen(RequestListener onAnotherStart);
+
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
