@@ -28,9 +28,10 @@ packages=(
     dpkg-dev file lintian desktop-file-utils appstream
     # the libFuzzer target of the sanitizer run (scripts/test.sh --sanitize)
     clang-14 libclang-rt-14-dev
-    # the Windows compile check (scripts/windows-check.sh): MinGW-w64's g++, python3 reads the build's
-    # commands; python3 also runs the check of the layers (test_layers)
-    g++-mingw-w64-x86-64-posix python3
+    # the Windows build (scripts/windows-build.sh): MinGW-w64's g++, python3 for the compile check's commands
+    # and the check of the layers (test_layers), NSIS for the installer, Wine for the tests and the
+    # installed program's check
+    g++-mingw-w64-x86-64-posix python3 nsis wine wine64
 )
 
 # The headless Wayland desktops the Wayland tests run on (scripts/virtual-wayland.sh), without

@@ -2,13 +2,32 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace vantra {
+namespace {
 
-CachePartFile::CachePartFile(QString target)
-    : m_target(std::move(target))
-    , m_file(m_target + QStringLiteral(".XXXXXX.part"))
-{}
+// Enough tries that only a directory that refuses new files runs out of them.
+constexpr int nameAttempts = 16;
+
+QString randomPartName(const QString &target)
+{
+    return QStringLiteral("%1.%2.part")
+        .arg(target)
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+CachePartFile::CachePartFile(QString target) : m_target(std::move(target)) {}
+
+CachePartFile::~CachePartFile()
+{
+    if (m_file.fileName().isEmpty() || m_kept)
+        return;
+    m_file.close();
+    QFile::remove(m_file.fileName());
+}
 
 bool CachePartFile::open()
 {
@@ -17,12 +36,18 @@ bool CachePartFile::open()
         m_problem = QStringLiteral("the cache directory %1 cannot be created").arg(directory);
         return false;
     }
-    // Unbuffered, so that a full disk is seen, with its reason, at the write that meets it.
-    if (!static_cast<QIODevice &>(m_file).open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        m_problem = QStringLiteral("creating a file in %1 failed: %2").arg(directory, m_file.errorString());
-        return false;
+    // Unbuffered, so that a full disk is seen, with its reason, at the write that meets it. A new
+    // name each time, and never a file that is there already (another download's).
+    for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+        m_file.setFileName(randomPartName(m_target));
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        if (!m_file.exists())
+            break;
     }
-    return true;
+    m_problem = QStringLiteral("creating a file in %1 failed: %2").arg(directory, m_file.errorString());
+    m_file.setFileName(QString());
+    return false;
 }
 
 bool CachePartFile::write(QByteArrayView data)

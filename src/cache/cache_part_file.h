@@ -1,18 +1,22 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
-#include <QTemporaryFile>
 
 namespace vantra {
 
 // The file a download's body goes to until it is complete. It is made only when a body
 // arrives, so that a conditional request from a cache that cannot be written still gets its
-// answer. Its failures name the file the body was meant for and the system's reason.
+// answer. Its failures name the file the body was meant for and the system's reason. Unless
+// kept, it is removed with this object.
 class CachePartFile final
 {
 public:
     // `target` is where the complete file will be moved to.
     explicit CachePartFile(QString target);
+    ~CachePartFile();
+    CachePartFile(const CachePartFile &) = delete;
+    CachePartFile &operator=(const CachePartFile &) = delete;
 
     bool isOpen() const { return m_file.isOpen(); }
     // Makes the directory and a file beside the target.
@@ -23,13 +27,15 @@ public:
     // Closes the file and gives its path, to be moved into place.
     QString close();
     // The file now has its place: it is no longer removed with this object.
-    void keep() { m_file.setAutoRemove(false); }
+    void keep() { m_kept = true; }
     // "creating a file in <directory> failed: <reason>" or "writing <target> failed: <reason>".
     QString problem() const { return m_problem; }
 
 private:
     QString m_target;
-    QTemporaryFile m_file;
+    // Not a QTemporaryFile: that keeps its handle open after close(), and Windows moves no open file.
+    QFile m_file;
+    bool m_kept = false;
     QString m_problem;
 };
 

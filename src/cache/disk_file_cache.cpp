@@ -8,6 +8,7 @@
 #include "http/url_safety.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
 #include <QPointer>
 #include <QScopeGuard>
@@ -17,7 +18,6 @@
 #include <utility>
 
 namespace vantra {
-
 // The result of one download, which every caller asking for the same URL meanwhile waits for.
 class PendingFileDownload final : public QObject
 {
@@ -49,6 +49,15 @@ private:
 };
 
 namespace {
+
+#if defined(Q_OS_WIN)
+// Windows replaces no file that is open, and a decode of the picture on show reads its file for a
+// moment: the move into place is tried again meanwhile.
+constexpr int storeAttempts = 20;
+#else
+constexpr int storeAttempts = 1;
+#endif
+constexpr std::chrono::milliseconds storeRetryDelay{100};
 
 // The URL comes from a remote reply, so anything but a plain http(s) URL with a host is refused
 // before the disk or the network is touched.
@@ -265,9 +274,21 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
                            freshUntil(headers, now),
                            now,
                            isImmutable(headers.cacheControl)};
-    const QString path = m_entries.store(hash, entry, part.close());
-    part.keep();
-    co_return path;
+    const QString partPath = part.close();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            const QString path = m_entries.store(hash, entry, partPath);
+            part.keep();
+            co_return path;
+        } catch (const FileCacheError &) {
+            if (attempt >= storeAttempts)
+                throw;
+        }
+        co_await QCoro::sleepFor(storeRetryDelay);
+        if (!self)
+            throw FileCacheError(
+                QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(key)));
+    }
 }
 
 QString DiskFileCache::useStored(const QString &hash, const CacheEntry &entry, const QString &problem)

@@ -64,7 +64,10 @@ void LogFile::append(const QString &text)
         if (!ensureOpen())
             return;
     }
-    if (m_file.write(entry) != entry.size() || !m_file.flush()) {
+    // Windows has no append mode: whatever another process (a second start) wrote since must not
+    // be written over.
+    const bool atEnd = m_file.seek(m_file.size());
+    if (!atEnd || m_file.write(entry) != entry.size() || !m_file.flush()) {
         noteFailure(m_file.errorString());
         m_file.close();
         return;

@@ -15,7 +15,9 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#if !defined(Q_OS_WIN)
 #include <unistd.h>
+#endif
 
 #include <memory>
 
@@ -195,6 +197,9 @@ private slots:
     }
     void readOnlyCacheAsksAndServesWhatItHolds()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("A read-only directory is made by a bind mount or by permissions, which Wine does not enforce");
+#endif
         QFETCH(TestResponse, answer);
         QFETCH(bool, served);
         m_server->route("/p.png", plainFile(picture));
@@ -226,8 +231,12 @@ private slots:
     // A full disk is named as the system names it, on the file the picture was meant for.
     void fullDiskNamesTheReasonAndTheFile()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("a full disk is made with a small tmpfs, on Linux");
+#else
         if (geteuid() != 0)
             QSKIP("a full disk is made as root, with a small tmpfs");
+#endif
         QVERIFY(QDir().mkpath(directory()));
         QProcess mount;
         mount.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", directory()});

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -119,6 +120,27 @@ private slots:
         // The answer made the entry fresh for an hour.
         QCOMPARE(get(url).path, path);
         QCOMPARE(m_server->requestCount("/p.png"), 2);
+    }
+
+    // A decode may be reading the stored file when its new version arrives. Windows replaces no
+    // open file: the new one goes into place once the reader is done.
+    void changedFileReplacesOneBeingRead()
+    {
+        m_server->route("/p.png", [](const TestRequest &request) {
+            if (!request.headers.contains("if-none-match"))
+                return TestResponse{200, {{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}}, "old picture"};
+            return TestResponse{200, {{"ETag", "\"v2\""}}, "new picture"};
+        });
+        const QString url = m_server->url("/p.png");
+        const QString path = get(url).path;
+        QFile reader(path);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        QTimer::singleShot(300, &reader, [&reader] { reader.close(); });
+
+        const Result changed = get(url);
+        QCOMPARE(changed.errorType, QString());
+        QCOMPARE(changed.path, path);
+        QCOMPARE(readFile(path), QByteArray("new picture"));
     }
 
     void freshness_data()

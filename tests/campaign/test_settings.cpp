@@ -26,7 +26,7 @@ class TestSettings : public QObject
 
     void store(const Entries &entries)
     {
-        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        QSettings file;
         for (const auto &[key, value] : entries)
             file.setValue(key, value);
     }
@@ -34,8 +34,7 @@ class TestSettings : public QObject
 private slots:
     void init()
     {
-        QFile::remove(m_home.settingsFile());
-        QDir(m_home.settingsFile()).removeRecursively();
+        m_home.clearSettings();
         restart();
     }
 
@@ -83,12 +82,15 @@ private slots:
             QCOMPARE(loaded.domain, QStringLiteral("campaigns.test"));
             QCOMPARE(loaded.tenant, QStringLiteral("corner-shop"));
         }
-        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        QSettings file;
         QCOMPARE(file.value("tenant").toString(), QStringLiteral("corner-shop"));
     }
 
     void failedWriteFailsAtThatKey()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("The registry has no settings file to put a directory in place of");
+#endif
         Settings settings;
         test::waitFor(settings.getPreferences()); // the store is loaded while the file is still writable
         QVERIFY(QDir().mkpath(m_home.settingsFile())); // a directory where the file should go

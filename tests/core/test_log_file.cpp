@@ -58,7 +58,10 @@ private slots:
 
     void standardPathIsPerUserState()
     {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+#if defined(Q_OS_WIN)
+        const QString expected = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA")) + '/' +
+                                 QCoreApplication::organizationName() + "/vantra-cfd/vantra-cfd.log";
+#elif QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
         const QString expected = m_home.path() + "/.local/state/Vantra/vantra-cfd/vantra-cfd.log";
 #else
         const QString expected = m_home.path() + "/.local/share/Vantra/vantra-cfd/vantra-cfd.log";
@@ -90,6 +93,18 @@ private slots:
         console::line(QStringLiteral("again"));
         QCOMPARE(linesOf(path).size(), 5);
         QCOMPARE(unstamped(linesOf(path).last()), QStringLiteral("again"));
+    }
+
+    // A second start writes its line into the log of the running program; neither overwrites the other.
+    void linesOfTwoProcessesFollowEachOther()
+    {
+        const QString path = m_home.path() + "/shared/vantra-cfd.log";
+        LogFile running(path);
+        LogFile secondStart(path);
+        running.append(QStringLiteral("running"));
+        secondStart.append(QStringLiteral("already running"));
+        running.append(QStringLiteral("still running"));
+        QCOMPARE(unstamped(linesOf(path)), QStringList({"running", "already running", "still running"}));
     }
 
     void rotatesToOnePredecessor()
@@ -167,6 +182,7 @@ private slots:
         QVERIFY(QFileInfo(blocked).isDir() ? QDir(blocked).removeRecursively() : QFile::remove(blocked));
         console::line(QStringLiteral("third"));
         QCOMPARE(unstamped(linesOf(path)), QStringList({"third"}));
+        console::setLogFile(nullptr); // closed before its folder goes: Windows removes no open file
     }
 };
 

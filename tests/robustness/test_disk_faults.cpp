@@ -100,8 +100,7 @@ private slots:
     void init()
     {
         m_server = std::make_unique<TestHttpServer>();
-        QFile::remove(m_home.settingsFile());
-        QDir(m_home.settingsFile()).removeRecursively();
+        m_home.clearSettings();
         pointSettingsAt(m_home, m_server->port());
     }
 

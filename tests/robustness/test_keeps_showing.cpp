@@ -486,6 +486,9 @@ private slots:
     // test fails.
     void readOnlyCacheStillShowsItsPictures()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("A read-only directory is made by a bind mount or by permissions, which Wine does not enforce");
+#endif
         m_server->route("/a.png", [](const TestRequest &request) {
             TestResponse response = plainPicture(Qt::red, "\"a1\"");
             response.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));

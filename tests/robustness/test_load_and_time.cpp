@@ -179,7 +179,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(listLines(console).size(), 21, 20000);
         verifySound(*display, console);
 
-        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        QSettings file;
         QCOMPARE(file.status(), QSettings::NoError);
         QCOMPARE(file.value("tenant").toString(), QStringLiteral("127"));
         QCOMPARE(file.value("domain").toString(), QStringLiteral("0.0.1:%1").arg(m_server->port()));

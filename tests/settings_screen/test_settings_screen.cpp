@@ -85,14 +85,14 @@ class TestSettingsScreen : public QObject
 
     void store(const Entries &entries)
     {
-        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        QSettings file;
         for (const auto &[key, value] : entries)
             file.setValue(key, value);
     }
 
     QStringList stored() const
     {
-        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        QSettings file;
         QStringList entries;
         for (const QString &key : file.allKeys())
             entries << key + "=" + file.value(key).toString();
@@ -112,8 +112,7 @@ private slots:
 
     void init()
     {
-        QFile::remove(m_home.settingsFile());
-        QDir(m_home.settingsFile()).removeRecursively();
+        m_home.clearSettings();
         // A fresh run: the page's load reads the file again.
         services::setPreferences(nullptr);
         DisplayManager::resetForTesting();
@@ -245,6 +244,9 @@ private slots:
     // The store reports what it cannot read and the built-in settings stand in (see test_disk_faults).
     void unreadableStoreIsReportedAndShowsTheBuiltInSettings()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("The registry has no settings file to put a directory in place of");
+#endif
         QVERIFY(QDir().mkpath(m_home.settingsFile())); // a directory where the file should go
         Shell shell;
         SettingsScreen *page = shell.open();
@@ -256,6 +258,9 @@ private slots:
     // "Settings saved!" only once the writes are stored; otherwise the snack bar says what failed.
     void failedSaveSaysWhatFailed()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("The registry has no settings file to make read-only");
+#endif
         store({{"tenant", "bakery"}});
         Shell shell;
         SettingsScreen *page = shell.open();

@@ -85,7 +85,7 @@ private slots:
         QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
         useCampaign("/first.png");
-        QSettings settings(m_home.settingsFile(), QSettings::IniFormat);
+        QSettings settings;
         settings.setValue("scheme", "http://");
         settings.setValue("tenant", "127");
         settings.setValue("domain", QStringLiteral("0.0.1:%1").arg(m_server.port()));

@@ -158,7 +158,7 @@ private slots:
     void initTestCase()
     {
         // The slideshow of every root view made here fails its loads at once: nothing listens there.
-        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        QSettings file;
         file.setValue("scheme", "http://");
         file.setValue("tenant", "127");
         file.setValue("domain", "0.0.1:1");

@@ -101,7 +101,7 @@ private slots:
 
         console::setSink([this](const QString &text, bool) { m_console << text; });
         // The slideshow's loads fail at once: nothing listens there.
-        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        QSettings file;
         file.setValue("scheme", "http://");
         file.setValue("tenant", "127");
         file.setValue("domain", "0.0.1:1");

@@ -113,8 +113,15 @@ private slots:
         CustomerFacingDisplay::setRotationPeriod(CustomerFacingDisplay::defaultRotationPeriod);
         serveCampaign({url("/a.png"), url("/b.png")});
         auto display = makeDisplay();
+        // From the swap itself: the list's line follows it after the campaign is remembered on
+        // disk, which takes a while on some systems.
+        qint64 swappedAt = -1;
         qint64 tickedAt = -1;
         connect(display.get(), &CustomerFacingDisplay::viewRebuilt, this, [&] {
+            if (display->state().imageUrls.isEmpty())
+                return;
+            if (display->state().currentIndex == 0 && swappedAt < 0)
+                swappedAt = m_clock.elapsed();
             if (display->state().currentIndex == 1 && tickedAt < 0)
                 tickedAt = m_clock.elapsed();
         });
@@ -123,7 +130,7 @@ private slots:
         QCOMPARE(display->state().rotationTimer->interval(), 5000);
 
         QTRY_VERIFY_WITH_TIMEOUT(tickedAt >= 0, 7000);
-        const qint64 sinceSwap = tickedAt - m_lineTimes.value(line);
+        const qint64 sinceSwap = tickedAt - swappedAt;
         QVERIFY2(sinceSwap >= 4990 && sinceSwap < 5500, qPrintable(QString::number(sinceSwap)));
     }
 

@@ -148,7 +148,7 @@ private slots:
         serve("/cyan.webp", "image/webp", encoded({1000, 1000}, Qt::cyan, "WEBP"));
         serve("/black.png", "image/png", encoded({1200, 1600}, Qt::black, "PNG"));
 
-        QSettings file(m_home.settingsFile(), QSettings::IniFormat);
+        QSettings file;
         file.setValue("scheme", "http://");
         file.setValue("tenant", "127");
         file.setValue("domain", QStringLiteral("0.0.1:%1").arg(m_server->port()));

@@ -4,9 +4,25 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#if !defined(Q_OS_WIN)
 #include <unistd.h>
+#endif
 
 namespace vantra::test {
+
+#if defined(Q_OS_WIN)
+
+// Windows would take an access control list that denies writing; Wine, which runs the Windows
+// tests, does not enforce one, so the tests that need a read-only directory skip there.
+ReadOnlyDirectory::ReadOnlyDirectory(QString path)
+    : m_path(std::move(path))
+    , m_error(QStringLiteral("%1 could not be made read-only: not done on Windows").arg(m_path))
+{}
+
+ReadOnlyDirectory::~ReadOnlyDirectory() = default;
+
+#else
+
 namespace {
 
 bool run(const QString &program, const QStringList &arguments, QString *output)
@@ -53,5 +69,7 @@ ReadOnlyDirectory::~ReadOnlyDirectory()
     if (m_chmodded)
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+
+#endif
 
 } // namespace vantra::test

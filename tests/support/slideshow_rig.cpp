@@ -45,9 +45,9 @@ QByteArray campaignJson(const QStringList &urls)
     return "{\"name\":\"Test\",\"media\":[" + media + "]}";
 }
 
-void pointSettingsAt(const TemporaryHome &home, quint16 port)
+void pointSettingsAt(const TemporaryHome &, quint16 port)
 {
-    QSettings file(home.settingsFile(), QSettings::IniFormat);
+    QSettings file;
     file.setValue("scheme", "http://");
     file.setValue("tenant", "127");
     file.setValue("domain", QStringLiteral("0.0.1:%1").arg(port));

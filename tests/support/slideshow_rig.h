@@ -28,8 +28,8 @@ TestResponse pictureResponse(QColor color, const char *format = "PNG", QSize siz
 // {"media":[{"url":...},...]} for the given URLs.
 QByteArray campaignJson(const QStringList &urls);
 
-// Stores settings that lead the campaign client to 127.0.0.1:<port> and makes the next
-// preference request read them afresh.
+// Stores settings in the temporary home that lead the campaign client to 127.0.0.1:<port>, and
+// makes the next preference request read them afresh.
 void pointSettingsAt(const TemporaryHome &home, quint16 port);
 
 // Asks every slideshow for a new load.

@@ -7,6 +7,10 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
+
 namespace vantra {
 namespace {
 
@@ -20,9 +24,14 @@ constexpr qint64 longestRequest = 256;
 // temporary folder that all users share, and another user's would block this one's.
 QString pathIn(const QString &name, const QString &suffix)
 {
+#if defined(Q_OS_WIN)
+    // Windows' runtime location is the user's profile folder, where the file would be in sight.
+    QString folder = QDir::tempPath();
+#else
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
+#endif
     return folder + QLatin1Char('/') + name + suffix;
 }
 
@@ -33,16 +42,25 @@ QString lockPath(const QString &name)
 
 QString socketPath(const QString &name)
 {
+#if defined(Q_OS_WIN)
+    return name; // a named pipe, which the user-only access option keeps to this user
+#else
     return pathIn(name, QStringLiteral(".socket"));
+#endif
 }
 
-// Writes the request to the running program and waits for its answer.
+// Writes the request to the running program and waits for its answer; false when none answers.
 QCoro::Task<bool> request(const QString &name, const QByteArray &line)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath(name));
     if (!co_await qCoro(socket).waitForConnected(answerTimeout))
         co_return false;
+#if defined(Q_OS_WIN)
+    // Windows lets a program in the background take the foreground only when the foreground
+    // program allows it: this start, which the user has just made.
+    AllowSetForegroundWindow(ASFW_ANY);
+#endif
     socket.write(line + '\n');
     co_await qCoro(socket).waitForBytesWritten(answerTimeout);
     while (!socket.canReadLine() && co_await qCoro(socket).waitForReadyRead(answerTimeout)) {
@@ -54,19 +72,28 @@ QCoro::Task<bool> request(const QString &name, const QByteArray &line)
 
 LocalInstanceLock::LocalInstanceLock(QString name) : m_name(std::move(name)) {}
 
+QString LocalInstanceLock::lockFile() const
+{
+    return lockPath(m_name);
+}
+
 QCoro::Task<bool> LocalInstanceLock::claim(RequestListener onAnotherStart)
 {
     auto lock = std::make_unique<QLockFile>(lockPath(m_name));
     lock->setStaleLockTime(0); // only a lock whose process is gone is stale, however young
     if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError) {
-            co_await request(m_name, raise);
-            co_return false;
+        if (lock->error() != QLockFile::LockFailedError) {
+            // A lock that cannot be written at all must not keep the shop's display dark.
+            console::line(QStringLiteral("Cannot check for another running instance: %1 cannot be written.")
+                              .arg(lockPath(m_name)));
+            co_return true;
         }
-        // A lock that cannot be written at all must not keep the shop's display dark.
-        console::line(QStringLiteral("Cannot check for another running instance: %1 cannot be written.")
-                          .arg(lockPath(m_name)));
-        co_return true;
+        if (co_await request(m_name, raise))
+            co_return false;
+        // Nobody answers: the lock may be left by an instance that was killed, its process id
+        // taken since by a live process. A lock that a live instance holds is never removed.
+        if (!lock->removeStaleLockFile() || !lock->tryLock(0))
+            co_return false;
     }
     m_lock = std::move(lock);
     listen(std::move(onAnotherStart));

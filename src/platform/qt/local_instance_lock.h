@@ -9,11 +9,12 @@
 
 namespace vantra {
 
-// A lock file in the user's runtime folder decides which process runs; the running one
-// listens on a local socket of the same name beside it for later starts. A lock left by a process
-// that no longer exists counts as free (QLockFile checks the process named in it). A later
-// start writes one line, the command or "raise", and the running one answers "ok" before it
-// carries the command out.
+// A lock file in the user's runtime folder (on Windows the user's temporary folder) decides
+// which process runs; the running one listens on a local socket beside it (on Windows a named
+// pipe) for later starts. A lock left by a process that no longer exists counts as free:
+// QLockFile checks the process named in it, and when that id has been taken by a live process
+// since, the silence on the socket tells. A later start writes one line, the command or "raise",
+// and the running one answers "ok" before it carries the command out.
 class LocalInstanceLock final : public InstanceLock
 {
 public:
@@ -22,6 +23,9 @@ public:
 
     QCoro::Task<bool> claim(RequestListener onAnotherStart) override;
     QCoro::Task<bool> send(QString command) override;
+
+    // Where the lock is kept.
+    QString lockFile() const;
 
 private:
     void listen(RequestListener onAnotherStart);

@@ -2,13 +2,20 @@
 
 #include "core/console.h"
 
-#include <QGuiApplication>
-#include <QSessionManager>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <qt_windows.h>
 
+#include <chrono>
+
 namespace vantra {
 namespace {
+
+// Windows offers to end a program that takes longer over the end of the session after about
+// five seconds.
+constexpr std::chrono::milliseconds endSessionPatience{4000};
 
 // The one watcher the handler hands requests to. Read on the UI thread only.
 WindowsSessionEnd *watcher = nullptr;
@@ -49,16 +56,15 @@ WindowsSessionEnd::WindowsSessionEnd()
     watcher = this;
     if (!SetConsoleCtrlHandler(onControl, TRUE))
         console::error(QStringLiteral("Cannot watch for the console's end: error %1").arg(GetLastError()));
-    if (qGuiApp) {
-        m_commitData = QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, qGuiApp,
-                                        [this](QSessionManager &) { notify(); });
-    }
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installNativeEventFilter(this);
 }
 
 WindowsSessionEnd::~WindowsSessionEnd()
 {
     SetConsoleCtrlHandler(onControl, FALSE);
-    QObject::disconnect(m_commitData);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->removeNativeEventFilter(this);
     if (watcher == this)
         watcher = nullptr;
 }
@@ -72,6 +78,23 @@ void WindowsSessionEnd::notify() const
 {
     if (m_onEnd)
         m_onEnd();
+}
+
+// WM_QUERYENDSESSION only asks, and another program may still refuse the end; WM_ENDSESSION says
+// that it comes. It arrives at each top-level window, Qt's hidden ones included: the first counts.
+bool WindowsSessionEnd::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "windows_generic_MSG")
+        return false;
+    const MSG *msg = static_cast<const MSG *>(message);
+    if (msg->message != WM_ENDSESSION || !msg->wParam || !m_onEnd || m_ending)
+        return false;
+    m_ending = true;
+    notify();
+    QEventLoop loop;
+    QTimer::singleShot(endSessionPatience, &loop, &QEventLoop::quit);
+    loop.exec();
+    return false;
 }
 
 } // namespace vantra

@@ -1,0 +1,89 @@
+; The Windows installer of Vantra CFD; scripts/windows-build.sh makes it with makensis and defines:
+;   VERSION          the program's version, e.g. 0.1.0
+;   STAGE            the folder with the program laid out as it is installed
+;   INSTALL_FILES    NSIS lines that install every file of STAGE
+;   UNINSTALL_FILES  NSIS lines that remove exactly those files and their folders
+;   OUTFILE          the installer to write
+; It installs for all users into %ProgramFiles%\Vantra CFD, with a Start-menu shortcut and an
+; autostart entry in the machine's Run key; "setup.exe /S" installs silently. The uninstaller
+; removes every file and key the installer made. Each user's settings, cache and log stay.
+
+Unicode true
+; A 64-bit installer: a 32-bit one sees the 32-bit views of Program Files and the registry.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+
+!define PRODUCT "Vantra CFD"
+!define EXE "vantra-cfd.exe"
+!define ICON "data\app_assets\assets\icon\icon.ico"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; Where Task Manager's Startup tab keeps a machine Run entry's on/off switch.
+!define STARTUP_APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\${PRODUCT}"
+RequestExecutionLevel admin
+Icon "${STAGE}\${ICON}"
+UninstallIcon "${STAGE}\${ICON}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "${PRODUCT} installer"
+VIAddVersionKey "LegalCopyright" "Vantra"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+; A running display holds its files open, and Windows replaces or deletes no file in use. It is
+; ended as a logout would end it; every user's instance, since the files are shared.
+!macro EndRunningDisplays
+  nsExec::Exec 'taskkill /F /IM "${EXE}"'
+  Pop $0
+  Sleep 500
+!macroend
+
+Section "Install"
+  SetRegView 64
+  SetShellVarContext all
+  !insertmacro EndRunningDisplays
+
+  !include "${INSTALL_FILES}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  SetOutPath "$INSTDIR"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${ICON}"
+  WriteRegStr HKLM "${RUN_KEY}" "${PRODUCT}" '"$INSTDIR\${EXE}"'
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Vantra"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${ICON}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  SetRegView 64
+  SetShellVarContext all
+  !insertmacro EndRunningDisplays
+
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  DeleteRegValue HKLM "${RUN_KEY}" "${PRODUCT}"
+  DeleteRegValue HKLM "${STARTUP_APPROVED_KEY}" "${PRODUCT}"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+
+  !include "${UNINSTALL_FILES}"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+SectionEnd
