@@ -306,8 +306,10 @@ void CustomerFacingDisplay::rebuildView(const QHash<QString, QString> &files)
 {
     // A picture that stays in the list keeps its view, and with it its decoded image, wherever it
     // moves; only URLs no view holds get a new one. A view held from before gets the file just
-    // fetched, and decodes it only when it differs from its own.
+    // fetched, and decodes it only when it differs from its own; views made for this swap have it
+    // (and one that did not decode has had it dropped from the cache since).
     QList<ImageView *> available = m_views + m_spareViews;
+    const QList<ImageView *> held = m_views;
     m_views.clear();
     m_spareViews.clear();
     for (const QString &url : std::as_const(m_state.imageUrls)) {
@@ -317,7 +319,8 @@ void CustomerFacingDisplay::rebuildView(const QHash<QString, QString> &files)
             m_views.append(createView(url, files.value(url)));
             continue;
         }
-        (*found)->setFile(files.value(url));
+        if (held.contains(*found))
+            (*found)->setFile(files.value(url));
         m_views.append(*found);
         available.erase(found);
     }
