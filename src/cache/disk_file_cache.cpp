@@ -166,12 +166,13 @@ QCoro::Task<QString> DiskFileCache::getSingleFile(const QString &urlText, Use us
     co_return path;
 }
 
-bool DiskFileCache::holds(const QString &urlText)
+QString DiskFileCache::storedFile(const QString &urlText)
 {
     try {
-        return m_entries.lookUp(hashOfUrl(urlText)).has_value();
+        const QString hash = hashOfUrl(urlText);
+        return m_entries.lookUp(hash) ? m_entries.dataPath(hash) : QString();
     } catch (const FileCacheError &) {
-        return false;
+        return {};
     }
 }
 

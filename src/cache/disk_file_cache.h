@@ -46,7 +46,7 @@ public:
 
     using FileCache::getSingleFile;
     QCoro::Task<QString> getSingleFile(const QString &url, Use use) override;
-    bool holds(const QString &url) override;
+    QString storedFile(const QString &url) override;
     void discard(const QString &url) override;
     void keep(const QStringList &urls) override;
 

@@ -45,15 +45,15 @@ CoverImageView::FileStamp CoverImageView::FileStamp::of(const QString &path)
     return {path, info.lastModified(), info.size()};
 }
 
-CoverImageView::CoverImageView(const QString &url, FileCache &cache, QWidget *parent)
+CoverImageView::CoverImageView(const QString &url, const QString &file, FileCache &cache, QWidget *parent)
     : ImageView(parent)
     , m_url(url)
     , m_cache(cache)
+    , m_file(FileStamp::of(file))
 {
     m_decodeDelay.setSingleShot(true);
     m_decodeDelay.setInterval(decodeDelayMs);
     connect(&m_decodeDelay, &QTimer::timeout, this, &CoverImageView::startDecode);
-    startDetached(fetch());
 }
 
 CoverImageView::~CoverImageView()
@@ -102,12 +102,19 @@ void CoverImageView::emitSettledIfSo()
         emit settled();
 }
 
-void CoverImageView::reloadIfChanged()
+void CoverImageView::setFile(const QString &path)
 {
-    startDetached(fetch());
+    const FileStamp file = FileStamp::of(path);
+    if (file == m_file)
+        return;
+    ++m_fetchGeneration; // a file still being fetched again is older than this one
+    m_file = file;
+    requestDecode();
 }
 
-QCoro::Task<> CoverImageView::fetch()
+// The file was cut short or removed since it was handed over: the cache checks it and downloads
+// it again, without asking the server about a file it holds intact.
+QCoro::Task<> CoverImageView::fetchAgain()
 {
     QPointer<CoverImageView> self(this);
     const quint64 generation = ++m_fetchGeneration;
@@ -116,7 +123,6 @@ QCoro::Task<> CoverImageView::fetch()
     bool failed = false;
     QString reason;
     try {
-        // The load has brought the file in and asked its server; a view only reads it.
         path = co_await m_cache.getSingleFile(url, FileCache::Use::Stored);
     } catch (const CancelledError &) {
         co_return; // the program is ending
@@ -133,6 +139,7 @@ QCoro::Task<> CoverImageView::fetch()
     if (failed) {
         if (m_image.isNull()) {
             console::line(QStringLiteral("Picture %1 cannot be shown: %2").arg(url, reason));
+            m_requested = currentRequest(); // not tried again until another file is handed over
             setStatus(Status::Failed);
             update();
             emit settled();
@@ -177,10 +184,10 @@ void CoverImageView::startDecode()
     const DecodeRequest request = currentRequest();
     if (request == m_requested)
         return;
-    // The file may have been cut short or removed since the cache handed it out; the cache checks
-    // it and downloads it again, and the decode follows from there.
+    // The file may have been cut short or removed since it was handed over; the decode follows
+    // once the cache has it again.
     if (FileStamp::of(m_file.path) != m_file) {
-        startDetached(fetch());
+        startDetached(fetchAgain());
         return;
     }
     m_requested = request;
@@ -227,7 +234,7 @@ void CoverImageView::finishDecode(quint64 generation, QImage image, bool animate
         console::line(QStringLiteral("Picture %1 could not be decoded again, keeping the one shown: %2")
                           .arg(m_url, error));
         if (FileStamp::of(m_file.path) != m_file)
-            startDetached(fetch());
+            startDetached(fetchAgain());
     } else if (image.isNull()) {
         console::line(QStringLiteral("Picture %1 cannot be shown: %2").arg(m_url, error));
         // Perhaps a broken download that looked whole: the next load fetches it anew.

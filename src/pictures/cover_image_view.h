@@ -15,30 +15,30 @@ namespace vantra {
 
 class FileCache;
 
-// The image view of the slideshow. It gets its file from the file cache and
+// The image view of the slideshow. It is given the file the load fetched and
 // keeps the picture decoded at the cover size in device pixels, so that a
 // hidden view is ready to show and costs one window of memory whatever the
 // picture's size. Decoding runs on a worker pool; the view reports Ready
 // when a picture is held and Failed (drawing an error icon, with one console
-// line saying why) when the file cannot be had or decoded. An animated picture plays while the
-// view is on show or decoding ahead, a few frames decoded ahead at the cover size; otherwise the
-// view holds the one frame it showed last. One that breaks part-way keeps its last good frame.
+// line saying why) when the file cannot be had or decoded. The file cache is asked only about a
+// file damaged since it was handed over, and told of one that does not decode. An animated picture
+// plays while the view is on show or decoding ahead, a few frames decoded ahead at the cover size;
+// otherwise the view holds the one frame it showed last. One that breaks part-way keeps its last
+// good frame.
 class CoverImageView final : public ImageView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CoverImageView)
 
 public:
-    CoverImageView(const QString &url, FileCache &cache, QWidget *parent = nullptr);
+    CoverImageView(const QString &url, const QString &file, FileCache &cache, QWidget *parent = nullptr);
     ~CoverImageView() override;
 
     QString url() const override { return m_url; }
     Status status() const override { return m_status; }
     void setCoverSize(QSize size) override;
 
-    // Asks the file cache for the file again and decodes it anew when its
-    // path, modification time or size differs from the one decoded.
-    void reloadIfChanged() override;
+    void setFile(const QString &path) override;
     bool isSettled() const override;
     void setDecodeAhead(bool ahead) override;
 
@@ -86,7 +86,7 @@ private:
         std::atomic<quint64> running = 0;
     };
 
-    QCoro::Task<> fetch();
+    QCoro::Task<> fetchAgain();
     DecodeRequest currentRequest() const;
     void requestDecode();
     void startDecode();
@@ -100,7 +100,7 @@ private:
     const QString m_url;
     FileCache &m_cache;
     Status m_status = Status::Loading;
-    // The file the cache handed out last; the view decodes nothing before it has one.
+    // The file handed over last, as it was then.
     FileStamp m_file;
     QSize m_coverSize;
     QImage m_image;

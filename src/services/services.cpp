@@ -97,8 +97,9 @@ FileCache &fileCache()
 ImageViewFactory imageViewFactory()
 {
     if (!registry().imageViewFactory) {
-        registry().imageViewFactory = [](const QString &url, QWidget *parent) -> ImageView * {
-            return new CoverImageView(url, fileCache(), parent);
+        registry().imageViewFactory = [](const QString &url, const QString &file,
+                                         QWidget *parent) -> ImageView * {
+            return new CoverImageView(url, file, fileCache(), parent);
         };
     }
     return registry().imageViewFactory;

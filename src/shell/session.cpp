@@ -37,7 +37,7 @@ public:
         throw CancelledError(QStringLiteral("Not downloading: the program is ending."));
         co_return QString();
     }
-    bool holds(const QString &) override { return false; }
+    QString storedFile(const QString &) override { return {}; }
     void discard(const QString &) override {}
 };
 

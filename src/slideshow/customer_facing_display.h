@@ -1,5 +1,6 @@
 #pragma once
 
+#include "campaign_pictures.h"
 #include "platform/api/file_cache.h"
 
 #include <QCoroTask>
@@ -75,15 +76,15 @@ private:
     void onRefresh();
     bool isOutdated(quint64 load) const;
     void letGo(ImageView *early);
-    QString showWhatIsLeft(quint64 load, const QStringList &urls, const QStringList &arrived);
-    void swapIn(const QStringList &urls, quint64 load);
+    QString showWhatIsLeft(quint64 load, const CampaignPictures &pictures, const QStringList &arrived);
+    void swapIn(const CampaignPictures &pictures, quint64 load);
     void startRotation();
     void cancelRotation();
     void onRotationTick();
-    ImageView *prepareFirstView(const QString &url);
-    QCoro::Task<> prepareSwap(const QStringList &urls);
-    void rebuildView();
-    ImageView *createView(const QString &url);
+    ImageView *prepareFirstView(const QString &url, const QString &file);
+    QCoro::Task<> prepareSwap(const CampaignPictures &pictures);
+    void rebuildView(const QHash<QString, QString> &files);
+    ImageView *createView(const QString &url, const QString &file);
     ImageView *findView(const QString &url) const;
     void showCurrentPicture();
     void showView();

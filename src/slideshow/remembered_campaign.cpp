@@ -60,7 +60,7 @@ QJsonDocument RememberedCampaign::read() const
     return QJsonDocument::fromJson(file.readAll());
 }
 
-std::optional<QStringList> RememberedCampaign::showable(FileCache &cache) const
+std::optional<CampaignPictures> RememberedCampaign::showable(FileCache &cache) const
 {
     if (!QFile::exists(m_path))
         return std::nullopt;
@@ -69,18 +69,20 @@ std::optional<QStringList> RememberedCampaign::showable(FileCache &cache) const
         console::line(QStringLiteral("The last campaign cannot be shown: %1 cannot be read").arg(m_path));
         return std::nullopt;
     }
-    const QStringList urls = urlsOf(document);
-    if (urls.isEmpty())
+    CampaignPictures pictures{urlsOf(document), {}};
+    if (pictures.urls.isEmpty())
         return std::nullopt;
-    for (const QString &url : urls) {
-        if (!cache.holds(url)) {
+    for (const QString &url : std::as_const(pictures.urls)) {
+        const QString file = cache.storedFile(url);
+        if (file.isEmpty()) {
             console::line(
                 QStringLiteral("The last campaign cannot be shown: its picture %1 is no longer in the cache")
                     .arg(describeUrl(url)));
             return std::nullopt;
         }
+        pictures.files.insert(url, file);
     }
-    return urls;
+    return pictures;
 }
 
 } // namespace vantra

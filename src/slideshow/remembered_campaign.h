@@ -1,5 +1,7 @@
 #pragma once
 
+#include "campaign_pictures.h"
+
 #include <QJsonDocument>
 #include <QString>
 #include <QStringList>
@@ -26,9 +28,9 @@ public:
     // Has the cache keep the remembered pictures; at start, before its first clean-up.
     void keepIn(FileCache &cache) const;
     void forget() const;
-    // The remembered list when every picture of it is stored in the cache; otherwise none, with a
-    // console line naming a picture that is missing.
-    std::optional<QStringList> showable(FileCache &cache) const;
+    // The remembered pictures with their files when every one is stored in the cache; otherwise
+    // none, with a console line naming a picture that is missing.
+    std::optional<CampaignPictures> showable(FileCache &cache) const;
 
 private:
     // Null when the file is missing or cannot be read.

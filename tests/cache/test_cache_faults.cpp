@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(failed.errorType, errorType);
         QVERIFY2(failed.message.contains(problem), qPrintable(failed.message));
         QCOMPARE(files(), QStringList());
-        QVERIFY(!m_cache->holds(m_server->url("/p.png")));
+        QCOMPARE(m_cache->storedFile(m_server->url("/p.png")), QString());
 
         // Mended: the next call asks again and gets the whole file.
         m_server->route("/p.png", plainFile(picture));
@@ -270,11 +270,11 @@ private slots:
     {
         m_server->route("/p.png", plainFile(picture));
         const QString url = m_server->url("/p.png");
-        get(url);
-        QVERIFY(m_cache->holds(url));
+        const QString stored = get(url).path;
+        QCOMPARE(m_cache->storedFile(url), stored);
 
         m_cache->discard(url);
-        QVERIFY(!m_cache->holds(url));
+        QCOMPARE(m_cache->storedFile(url), QString());
         QCOMPARE(readFile(get(url, FileCache::Use::Stored).path), picture);
         QCOMPARE(m_server->requestCount("/p.png"), 2);
     }

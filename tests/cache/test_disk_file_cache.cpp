@@ -424,7 +424,7 @@ private slots:
         QVERIFY(!QFile::exists(old));
         QVERIFY(QFile::exists(kept));
         QVERIFY(QFile::exists(recent));
-        QVERIFY(m_cache->holds(m_server->url("/kept")));
+        QCOMPARE(m_cache->storedFile(m_server->url("/kept")), kept);
     }
 
     void silentServerTimesOut()

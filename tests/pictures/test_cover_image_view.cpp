@@ -33,7 +33,8 @@ constexpr qreal scaleFactor = 1.5;
 const QColor edgeColour(255, 0, 0);
 
 // A file cache that hands out the paths it was given, throws for any other
-// URL, and can hold its answers back until released.
+// URL, and counts what it is asked. The views are given their files; the cache
+// is asked again only for a file damaged since.
 class FakeFileCache final : public QObject, public FileCache
 {
     Q_OBJECT
@@ -41,32 +42,20 @@ class FakeFileCache final : public QObject, public FileCache
 public:
     QHash<QString, QString> files;
     QStringList discarded;
-    bool holding = false;
     int requests = 0;
 
     using FileCache::getSingleFile;
     QCoro::Task<QString> getSingleFile(const QString &url, Use) override
     {
         ++requests;
-        if (holding)
-            co_await qCoro(this, &FakeFileCache::released);
         const auto found = files.constFind(url);
         if (found == files.cend())
             throw FileCacheError(QStringLiteral("%1 could not be downloaded").arg(url));
         co_return *found;
     }
 
-    bool holds(const QString &url) override { return files.contains(url); }
+    QString storedFile(const QString &url) override { return files.value(url); }
     void discard(const QString &url) override { discarded.append(url); }
-
-    void release()
-    {
-        holding = false;
-        emit released();
-    }
-
-signals:
-    void released();
 };
 
 // A picture with red edges and a centre square of `centre` colour.
@@ -122,7 +111,7 @@ private slots:
     void redecodesForNewCoverSize();
     void reloadsChangedFile_data();
     void reloadsChangedFile();
-    void keepsPictureWhenReloadFails();
+    void keepsPictureWhenFileCannotBeHadAgain();
     void dropsResultOfDestroyedView();
     void dropsStaleQueuedDecodes();
     void decodesAheadOfTheOthers_data();
@@ -135,6 +124,7 @@ private slots:
 private:
     QString writePicture(const QString &name, QSize size, QColor centre);
     QString writeBytes(const QString &name, const QByteArray &bytes);
+    std::unique_ptr<CoverImageView> viewOf(const QString &url);
     std::unique_ptr<CoverImageView> readyView(const QString &url, QSize cover);
     std::vector<std::unique_ptr<CoverImageView>> queuedViews(int count, QSize cover);
 
@@ -153,7 +143,7 @@ void TestCoverImageView::initTestCase()
 void TestCoverImageView::init()
 {
     m_cache.files.clear();
-    m_cache.holding = false;
+    m_cache.discarded.clear();
     m_cache.requests = 0;
     m_lines.clear();
     console::setSink([this](const QString &text, bool) { m_lines << text; });
@@ -180,9 +170,15 @@ QString TestCoverImageView::writeBytes(const QString &name, const QByteArray &by
     return path;
 }
 
+// The view of a URL, given the file the cache has for it, as a load gives it.
+std::unique_ptr<CoverImageView> TestCoverImageView::viewOf(const QString &url)
+{
+    return std::make_unique<CoverImageView>(url, m_cache.files.value(url), m_cache);
+}
+
 std::unique_ptr<CoverImageView> TestCoverImageView::readyView(const QString &url, QSize cover)
 {
-    auto view = std::make_unique<CoverImageView>(url, m_cache);
+    auto view = viewOf(url);
     view->resize(cover);
     view->setCoverSize(cover);
     if (!QTest::qWaitFor([&] { return view->status() != ImageView::Status::Loading; }))
@@ -193,16 +189,15 @@ std::unique_ptr<CoverImageView> TestCoverImageView::readyView(const QString &url
 void TestCoverImageView::loadsWhileHidden()
 {
     const QString url = QStringLiteral("https://cdn.test/hidden.png");
-    m_cache.files[url] = writePicture(QStringLiteral("hidden.png"), QSize(1200, 800), Qt::blue);
-    m_cache.holding = true;
+    const QString file = writePicture(QStringLiteral("hidden.png"), QSize(1200, 800), Qt::blue);
 
-    CoverImageView view(url, m_cache);
+    CoverImageView view(url, file, m_cache);
     QSignalSpy statuses(&view, &ImageView::statusChanged);
     QCOMPARE(view.url(), url);
     QCOMPARE(view.sizeHint(), QSize(0, 0));
-    // The cover size, not the widget's, is what the picture is decoded for.
+    // Nothing is decoded before the view knows the size to cover.
     view.resize(200, 200);
-    view.setCoverSize(QSize(320, 180));
+    QVERIFY(!view.isDecoding());
     QCOMPARE(view.status(), ImageView::Status::Loading);
 
     // While loading the view paints nothing: only the page background shows.
@@ -210,7 +205,8 @@ void TestCoverImageView::loadsWhileHidden()
     QCOMPARE(loading.size(), devicePixels(QSize(200, 200)));
     QCOMPARE(pixelsNotOf(loading, view.palette().color(QPalette::Window), loading.rect()), 0);
 
-    m_cache.release();
+    // The cover size, not the widget's, is what the picture is decoded for.
+    view.setCoverSize(QSize(320, 180));
     QTRY_COMPARE(view.status(), ImageView::Status::Ready);
     QVERIFY(view.isHidden());
     QCOMPARE(statuses.size(), 1);
@@ -224,6 +220,8 @@ void TestCoverImageView::loadsWhileHidden()
     QCOMPARE(ready.pixelColor(0, 0), edgeColour);
     QCOMPARE(ready.pixelColor(ready.width() - 1, ready.height() - 1), edgeColour);
     QVERIFY(m_lines.isEmpty());
+    // The view read the file it was given: the cache was not asked again.
+    QCOMPARE(m_cache.requests, 0);
 }
 
 void TestCoverImageView::drawsScaledUntilSized()
@@ -245,10 +243,11 @@ void TestCoverImageView::drawsScaledUntilSized()
 
 void TestCoverImageView::fails_data()
 {
-    QTest::addColumn<QByteArray>("bytes"); // empty: the cache has no file for the URL
+    QTest::addColumn<QByteArray>("bytes"); // empty: the file given is removed before it is decoded
     QTest::addColumn<QString>("reason");
 
-    QTest::addRow("cache throws") << QByteArray() << QStringLiteral("could not be downloaded");
+    // The cache can no longer have the file either, so nothing is left to decode or to discard.
+    QTest::addRow("removed, cache throws") << QByteArray() << QStringLiteral("could not be downloaded");
     QTest::addRow("not a picture") << QByteArray("<html>gateway timeout</html>")
                                    << QStringLiteral("not a picture");
     QTest::addRow("truncated jpeg") << QByteArray(
@@ -262,11 +261,13 @@ void TestCoverImageView::fails()
     QFETCH(QString, reason);
 
     const QString url = QStringLiteral("https://cdn.test/broken");
-    m_cache.discarded.clear();
+    const QString file = writeBytes(QStringLiteral("broken"), bytes.isEmpty() ? QByteArray("gone") : bytes);
     if (!bytes.isEmpty())
-        m_cache.files[url] = writeBytes(QStringLiteral("broken"), bytes);
+        m_cache.files[url] = file;
 
-    CoverImageView view(url, m_cache);
+    CoverImageView view(url, file, m_cache);
+    if (bytes.isEmpty())
+        QVERIFY(QFile::remove(file));
     view.resize(320, 180);
     view.setCoverSize(QSize(320, 180));
     QTRY_COMPARE(view.status(), ImageView::Status::Failed);
@@ -290,6 +291,11 @@ void TestCoverImageView::fails()
     QVERIFY(!view.isDecoding());
     QCOMPARE(view.status(), ImageView::Status::Failed);
     QCOMPARE(m_lines.size(), 1);
+
+    // The next load hands over a sound file: the picture shows.
+    view.setFile(writePicture(QStringLiteral("mended.png"), QSize(600, 400), Qt::blue));
+    QTRY_COMPARE(view.status(), ImageView::Status::Ready);
+    QCOMPARE(view.decodedSize(), devicePixels(QSize(300, 200)));
 }
 
 void TestCoverImageView::redecodesForNewCoverSize()
@@ -313,7 +319,7 @@ void TestCoverImageView::redecodesForNewCoverSize()
     view->setCoverSize(QSize(400, 200));
     view->setCoverSize(QSize(240, 160));
     QTRY_COMPARE(view->decodedSize(), devicePixels(QSize(240, 160)));
-    QCOMPARE(m_cache.requests, 1);
+    QCOMPARE(m_cache.requests, 0);
 }
 
 void TestCoverImageView::reloadsChangedFile_data()
@@ -347,8 +353,7 @@ void TestCoverImageView::reloadsChangedFile()
             file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
         m_cache.files[url] = second;
     }
-    view->reloadIfChanged();
-    QCOMPARE(m_cache.requests, 2);
+    view->setFile(m_cache.files[url]);
     QCOMPARE(view->isDecoding(), changed);
     if (changed)
         QTRY_COMPARE(centreOf(screenshot(*view)), QColor(Qt::yellow));
@@ -356,20 +361,26 @@ void TestCoverImageView::reloadsChangedFile()
         QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::blue));
     QTRY_VERIFY(!view->isDecoding());
     QCOMPARE(view->status(), ImageView::Status::Ready);
+    QCOMPARE(m_cache.requests, 0);
 }
 
-void TestCoverImageView::keepsPictureWhenReloadFails()
+// The file on show was removed behind the view's back and the cache cannot have it again when a
+// new size wants it decoded anew: the picture on show stays.
+void TestCoverImageView::keepsPictureWhenFileCannotBeHadAgain()
 {
     const QString url = QStringLiteral("https://cdn.test/kept.png");
     m_cache.files[url] = writePicture(QStringLiteral("kept.png"), QSize(800, 450), Qt::cyan);
     const auto view = readyView(url, QSize(320, 180));
 
-    m_cache.files.clear();
-    view->reloadIfChanged();
+    QVERIFY(QFile::remove(m_cache.files.take(url)));
+    view->setCoverSize(QSize(300, 200));
+    QTRY_COMPARE(m_cache.requests, 1);
+    QTRY_VERIFY(!view->isDecoding());
     QCOMPARE(view->status(), ImageView::Status::Ready);
     QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::cyan));
     QCOMPARE(m_lines.size(), 1);
-    QVERIFY2(m_lines.at(0).contains(url), qPrintable(m_lines.at(0)));
+    QVERIFY2(m_lines.at(0).contains(url) && m_lines.at(0).contains("keeping the one shown"),
+             qPrintable(m_lines.at(0)));
 }
 
 void TestCoverImageView::dropsResultOfDestroyedView()
@@ -377,7 +388,7 @@ void TestCoverImageView::dropsResultOfDestroyedView()
     const QString url = QStringLiteral("https://cdn.test/gone.png");
     m_cache.files[url] = writePicture(QStringLiteral("gone.png"), QSize(2000, 1500), Qt::blue);
     for (int i = 0; i < 4; ++i) {
-        CoverImageView doomed(url, m_cache);
+        CoverImageView doomed(url, m_cache.files[url], m_cache);
         doomed.setCoverSize(QSize(640, 360));
         QVERIFY(doomed.isDecoding());
     }
@@ -395,7 +406,7 @@ std::vector<std::unique_ptr<CoverImageView>> TestCoverImageView::queuedViews(int
         m_cache.files[url] = writePicture(QStringLiteral("large.png"), QSize(3000, 3000), Qt::blue);
     std::vector<std::unique_ptr<CoverImageView>> views;
     for (int i = 0; i < count; ++i) {
-        views.push_back(std::make_unique<CoverImageView>(url, m_cache));
+        views.push_back(viewOf(url));
         views.back()->setCoverSize(cover);
     }
     for (const auto &view : views) {
@@ -433,7 +444,8 @@ void TestCoverImageView::decodesAheadOfTheOthers()
     QFETCH(bool, whileQueued);
     constexpr int count = 8;
     const auto views = queuedViews(count, QSize(320, 180));
-    CoverImageView urgent(QStringLiteral("https://cdn.test/large.png"), m_cache);
+    const auto urgentView = viewOf(QStringLiteral("https://cdn.test/large.png"));
+    CoverImageView &urgent = *urgentView;
     QSignalSpy settled(&urgent, &ImageView::settled);
     if (!whileQueued)
         urgent.setDecodeAhead(true);

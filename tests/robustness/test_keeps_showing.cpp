@@ -270,7 +270,7 @@ private slots:
             m_console->errors.size() == 1 &&
                 m_console->errors.first().endsWith("the last campaign (2 pictures) is shown from the cache"),
             qPrintable(m_console->all().join('\n')));
-        QVERIFY(!services::fileCache().holds(other));
+        QCOMPARE(services::fileCache().storedFile(other), QString());
         QCOMPARE(filesIn(picturesDir()).size(), 4); // a and b, each with its record
     }
 
@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(centreColour(display->imageViews()[0]), QColor(Qt::green));
         QCOMPARE(runningTimers(*display).size(), 1);
         QCOMPARE(rememberedUrls(), QStringList{green});
-        QVERIFY(services::fileCache().holds(slow));
+        QVERIFY(!services::fileCache().storedFile(slow).isEmpty());
         QVERIFY(!m_console->lines.contains(listLine({slow})));
         QVERIFY(m_console->errors.isEmpty());
     }

@@ -1,3 +1,4 @@
+#include "cache/disk_file_cache.h"
 #include "core/console.h"
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
@@ -11,6 +12,7 @@
 #include "support/test_http_server.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +29,32 @@ using vantra::test::runningTimers;
 using vantra::test::TestHttpServer;
 using vantra::test::TestResponse;
 using vantra::test::visibleIndex;
+
+namespace {
+
+// The program's file cache, counting what it is asked for each URL.
+class CountingFileCache final : public FileCache
+{
+public:
+    explicit CountingFileCache(const QString &directory) : m_cache(directory) {}
+
+    QHash<QString, int> asked;
+
+    using FileCache::getSingleFile;
+    QCoro::Task<QString> getSingleFile(const QString &url, Use use) override
+    {
+        ++asked[url];
+        return m_cache.getSingleFile(url, use);
+    }
+    QString storedFile(const QString &url) override { return m_cache.storedFile(url); }
+    void discard(const QString &url) override { m_cache.discard(url); }
+    void keep(const QStringList &urls) override { m_cache.keep(urls); }
+
+private:
+    DiskFileCache m_cache;
+};
+
+} // namespace
 
 class TestCustomerFacingDisplay : public QObject
 {
@@ -245,6 +273,33 @@ private slots:
         QCOMPARE(display->state().currentIndex, 0);
         QCOMPARE(display->imageViews(), views); // same positions, same URLs: the same decoded pictures
         QCOMPARE(m_server->downloads("/a.png"), 1);
+    }
+
+    // A load asks the file cache once for each picture of its list and hands the files to the
+    // views, new and held alike: no view asks again.
+    void viewsShowTheFilesTheLoadFetched()
+    {
+        auto owned =
+            std::make_unique<CountingFileCache>(services::cacheLocation() + QStringLiteral("/pictures"));
+        const CountingFileCache &cache = *owned;
+        services::setFileCache(std::move(owned));
+        const auto restore = qScopeGuard([] { services::setFileCache(nullptr); });
+        serveCampaign({url("/a.png"), url("/b.png"), url("/a.png")});
+        auto display = makeDisplay();
+        const QString line = QStringLiteral("[%1, %2, %1]").arg(url("/a.png"), url("/b.png"));
+
+        const auto checkAfterLoads = [&](int loads) {
+            waitForListLine(line);
+            for (ImageView *view : display->imageViews())
+                QTRY_COMPARE(view->status(), ImageView::Status::Ready);
+            QCOMPARE(cache.asked, (QHash<QString, int>{{url("/a.png"), 2 * loads}, {url("/b.png"), loads}}));
+        };
+        checkAfterLoads(1);
+        if (QTest::currentTestFailed())
+            return;
+        m_lines.clear();
+        requestRefresh();
+        checkAfterLoads(2);
     }
 
     void campaignChangeDecodesOnlyNewPictures_data()
