@@ -147,6 +147,9 @@ EOF
         dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered
     wait_for "XWayland's display" "$desktop_pid" display_from_child
+    # XWayland runs as "nobody" too; the tests' X11 clients run as root.
+    env DISPLAY="$(cat "$state/display")" setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups \
+        xhost +si:localuser:root >>"$log_file" 2>&1
 }
 
 start_kwin() {
@@ -198,9 +201,12 @@ start_gnome() {
     wait_for "the AppIndicator tray" "$desktop_pid" env DBUS_SESSION_BUS_ADDRESS="$session_bus" \
         dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered
-    # Mutter starts XWayland at the first X client; it says where.
+    # Mutter starts XWayland at the first X client; it says where, and with which key.
     gnome_eval 'imports.gi.GLib.getenv("DISPLAY")' | sed -n "s/.*'\"\(:[0-9]*\)\"'.*/\1/p" >"$state/display"
-    extra_env="DBUS_SYSTEM_BUS_ADDRESS=$system_bus"
+    local xauthority
+    xauthority=$(gnome_eval 'imports.gi.GLib.getenv("XAUTHORITY")' | sed -n "s/.*'\"\([^\"]*\)\"'.*/\1/p")
+    extra_env="DBUS_SYSTEM_BUS_ADDRESS=$system_bus
+XAUTHORITY=$xauthority"
 }
 
 start_desktop() {

@@ -250,7 +250,14 @@ QImage grabOutput(const QString &outputName)
 
 bool run(const QString &program, const QStringList &arguments)
 {
-    return QProcess::execute(program, arguments) == 0;
+    QProcess process;
+    // The desktop's tools speak Wayland, whatever platform the test runs on.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    return process.waitForFinished(commandTimeoutMs) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 } // namespace vantra::test::waylandDesktop

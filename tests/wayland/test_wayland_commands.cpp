@@ -60,8 +60,9 @@ private slots:
     {
         VANTRA_REQUIRE_WAYLAND_DESKTOP(!desktop::name().isEmpty() &&
                                        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+        // sway's outputs, once added, stay for the desktop's life.
         m_outputs = desktop::outputs();
-        QCOMPARE(m_outputs.size(), 2);
+        QVERIFY(m_outputs.size() >= 2);
 
         QVERIFY(m_runtime.isValid());
         QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
@@ -25,6 +26,14 @@ bool onWayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
+
+// sway tiles an X11 window where it opens and ignores its moves: full screen then covers that
+// output, whatever monitor the program chose.
+bool swayThroughXWayland()
+{
+    return desktop::name() == u"sway" && !onWayland();
+}
+const char *const swayXWaylandPlacement = "Through XWayland, sway keeps a window on the output it opened on.";
 
 // Long enough for a compositor on a busy machine; QTRY_* returns as soon as the condition holds.
 constexpr int compositorTimeoutMs = 30000;
@@ -64,8 +73,9 @@ private slots:
         // Natively, or through XWayland.
         VANTRA_REQUIRE_WAYLAND_DESKTOP((onWayland() || QGuiApplication::platformName() == u"xcb") &&
                                        !desktop::name().isEmpty());
+        // sway's outputs, once added, stay for the desktop's life.
         m_outputs = desktop::outputs();
-        QCOMPARE(m_outputs.size(), 2);
+        QVERIFY(m_outputs.size() >= 2);
 
         m_server.route("/picture.png", test::pictureResponse(pictureColour));
         m_server.route("/api/campaigns/current",
@@ -75,10 +85,10 @@ private slots:
         services::setDisplays(std::make_unique<QtDisplayService>());
         test::waitFor(vantra::main());
         // Start-up's placement runs on by itself; the cases begin once it has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayManager::instance().lastPlacement() ==
-                                         DisplayManager::Placement::secondary &&
-                                     m_console.lines.count(QStringLiteral("Detected 2 display(s):")) == 2,
-                                 compositorTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DisplayManager::instance().lastPlacement() == DisplayManager::Placement::secondary &&
+                m_console.lines.filter(QRegularExpression("^Detected \\d+ display")).size() == 2,
+            compositorTimeoutMs);
     }
 
     // A failed monitor-change case must not leave the other cases, or the next test, one output short.
@@ -90,6 +100,8 @@ private slots:
 
     void startUpPutsTheWindowFullScreenOnTheSecondOutput()
     {
+        if (swayThroughXWayland())
+            QSKIP(swayXWaylandPlacement);
         QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
                                   compositorTimeoutMs);
         QVERIFY2(!m_console.all().join(u'\n').contains(QStringLiteral("Error moving window")),
@@ -161,12 +173,16 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
                                   compositorTimeoutMs);
         m_console.clear();
+        // Virtual-1, or under XWayland the number it has there now.
+        const QScreen *customers = QGuiApplication::screenAt(m_outputs.at(1).center());
+        QVERIFY(customers);
+        const QString gone = QStringLiteral("Display %1 is gone: the window moves to the primary display.")
+                                 .arg(customers->name());
 
         QVERIFY(desktop::run("kscreen-doctor", {"output.Virtual-1.disable"}));
         QTRY_VERIFY2_WITH_TIMEOUT(usableNormalWindowOn(m_outputs.at(0)), qPrintable(windowText()),
                                   compositorTimeoutMs);
-        QCOMPARE(m_console.lines.filter("is gone"),
-                 QStringList{"Display Virtual-1 is gone: the window moves to the primary display."});
+        QCOMPARE(m_console.lines.filter("is gone"), QStringList{gone});
 
         QVERIFY(desktop::run("kscreen-doctor", {"output.Virtual-1.enable"}));
         QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
@@ -177,6 +193,8 @@ private slots:
     {
         if (desktop::name() != u"sway")
             QSKIP("Only sway adds outputs here.");
+        if (swayThroughXWayland())
+            QSKIP(swayXWaylandPlacement);
         QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
                                   compositorTimeoutMs);
         const qsizetype screens = QGuiApplication::screens().size();
