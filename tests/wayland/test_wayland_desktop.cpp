@@ -53,18 +53,19 @@ class TestWaylandDesktop : public QObject
     test::ConsoleCapture m_console;
     QList<QRect> m_outputs;
 
-    std::optional<desktop::Window> window() const
+    QString m_seen; // the compositor's last report, for failure messages
+    bool windowBecomes(const std::function<bool(const std::optional<desktop::Window> &)> &wanted)
     {
-        return desktop::windowOf(QCoreApplication::applicationPid());
+        return desktop::waitForWindow(QCoreApplication::applicationPid(), wanted, &m_seen);
     }
-    QString windowText() const { return desktop::describe(window()); }
-    bool fullScreenOn(const QRect &output) const { return desktop::fullScreenOn(window(), output); }
-    // Inside the output, and neither a stub nor full screen.
-    bool usableNormalWindowOn(const QRect &output) const
+    static auto fullScreenOn(QRect output)
     {
-        const std::optional<desktop::Window> now = window();
-        return now && !now->fullScreen && output.contains(now->geometry) &&
-               now->geometry.width() >= output.width() / 2 && now->geometry.height() >= output.height() / 2;
+        return [output](const std::optional<desktop::Window> &w) { return desktop::fullScreenOn(w, output); };
+    }
+    static auto usableNormalOn(QRect output)
+    {
+        return
+            [output](const std::optional<desktop::Window> &w) { return desktop::usableNormalOn(w, output); };
     }
 
 private slots:
@@ -102,8 +103,7 @@ private slots:
     {
         if (swayThroughXWayland())
             QSKIP(swayXWaylandPlacement);
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         QVERIFY2(!m_console.all().join(u'\n').contains(QStringLiteral("Error moving window")),
                  qPrintable(m_console.all().join(u'\n')));
         if (desktop::name() == u"sway") {
@@ -127,11 +127,14 @@ private slots:
                 compositorTimeoutMs);
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(window() && window()->inhibitsIdle == true, compositorTimeoutMs);
+        QVERIFY2(windowBecomes([](const auto &w) { return w && w->inhibitsIdle == true; }),
+                 qPrintable(m_seen));
         test::waitFor(DisplayManager::instance().toggleFullScreen());
-        QTRY_VERIFY_WITH_TIMEOUT(window() && window()->inhibitsIdle == false, compositorTimeoutMs);
+        QVERIFY2(windowBecomes([](const auto &w) { return w && w->inhibitsIdle == false; }),
+                 qPrintable(m_seen));
         test::waitFor(DisplayManager::instance().toggleFullScreen());
-        QTRY_VERIFY_WITH_TIMEOUT(window() && window()->inhibitsIdle == true, compositorTimeoutMs);
+        QVERIFY2(windowBecomes([](const auto &w) { return w && w->inhibitsIdle == true; }),
+                 qPrintable(m_seen));
         QVERIFY(!m_console.lines.join(u'\n').contains(QStringLiteral("screen saver cannot be held off")));
     }
 
@@ -159,19 +162,16 @@ private slots:
         if (desktop::name() != u"kwin")
             QSKIP("The moves of a normal window between outputs are shown on KWin only.");
         test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
-        QTRY_VERIFY2_WITH_TIMEOUT(usableNormalWindowOn(m_outputs.at(0)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(usableNormalOn(m_outputs.at(0))), qPrintable(m_seen));
         test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
     }
 
     void theWindowFollowsTheCustomerOutputAway_andBack()
     {
         if (desktop::name() != u"kwin")
             QSKIP("Only KWin's outputs can be disabled here.");
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         m_console.clear();
         // Virtual-1, or under XWayland the number it has there now.
         const QScreen *customers = QGuiApplication::screenAt(m_outputs.at(1).center());
@@ -180,13 +180,11 @@ private slots:
                                  .arg(customers->name());
 
         QVERIFY(desktop::run("kscreen-doctor", {"output.Virtual-1.disable"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(usableNormalWindowOn(m_outputs.at(0)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(usableNormalOn(m_outputs.at(0))), qPrintable(m_seen));
         QCOMPARE(m_console.lines.filter("is gone"), QStringList{gone});
 
         QVERIFY(desktop::run("kscreen-doctor", {"output.Virtual-1.enable"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
     }
 
     void anAddedOutputLeavesTheWindowOnTheCustomerOutput()
@@ -195,15 +193,13 @@ private slots:
             QSKIP("Only sway adds outputs here.");
         if (swayThroughXWayland())
             QSKIP(swayXWaylandPlacement);
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         const qsizetype screens = QGuiApplication::screens().size();
         QVERIFY(desktop::run("swaymsg", {"create_output"}));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::screens().size(), screens + 1, compositorTimeoutMs);
         // The change is handled at once; the window stays where it is.
         QTRY_VERIFY(m_console.lines.count(QStringLiteral("Detected %1 display(s):").arg(screens + 1)) == 2);
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
     }
 };
 
