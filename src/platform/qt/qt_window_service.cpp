@@ -328,6 +328,9 @@ QCoro::Task<> QtWindowService::remapNormal(QPointer<QScreen> screen)
 {
     const QPointer<QWidget> window = m_window.get();
     window->hide();
+    // A new native window: Qt 6.4's Wayland window, hidden and shown again, may wait for ever for
+    // a frame callback of its old surface and then draw nothing more.
+    window->windowHandle()->destroy();
     window->setWindowState(window->windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
     // The widget may have taken a compositor's leaving full screen while its native window still
     // holds the state it asked for, which a new surface would ask for again.
