@@ -28,7 +28,8 @@
 # buses: the tests run as root.
 set -euo pipefail
 
-readonly repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+readonly repo
 readonly env_file="${VANTRA_WAYLAND_ENV:-${XDG_RUNTIME_DIR:-/tmp}/vantra-wayland.env}"
 readonly ready_timeout_s=60 # generous: a loaded CI machine starts these slowly
 readonly nobody_uid=65534
@@ -157,6 +158,7 @@ start_kwin() {
     mkdir -p "$runtime/home/.config"
     printf '[Daemon]\nAutolock=false\nLockOnResume=false\nTimeout=0\n' >"$runtime/home/.config/kscreenlockerrc"
     cp /usr/bin/kwin_wayland "$state/kwin_wayland"
+    # shellcheck disable=SC2016 # the DISPLAY that KWin gives the script
     printf '#!/bin/sh\necho "$DISPLAY" > %s/display\nexec sleep infinity\n' "$state" >"$state/tell-display"
     chmod +x "$state/tell-display"
     setsid env -i HOME="$runtime/home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" \
@@ -295,6 +297,7 @@ run_in_desktop() {
     set +a
     unset VANTRA_WAYLAND_PID VANTRA_WAYLAND_BUS_PIDS
     export XDG_RUNTIME_DIR=$VANTRA_WAYLAND_RUNTIME
+    # shellcheck disable=SC2153 # from the env file
     desktop_uid=$VANTRA_WAYLAND_UID
     as_desktop_user "$@"
 }
