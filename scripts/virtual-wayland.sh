@@ -28,7 +28,8 @@
 # buses: the tests run as root.
 set -euo pipefail
 
-readonly repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+readonly repo
 readonly env_file="${VANTRA_WAYLAND_ENV:-${XDG_RUNTIME_DIR:-/tmp}/vantra-wayland.env}"
 readonly ready_timeout_s=60 # generous: a loaded CI machine starts these slowly
 readonly nobody_uid=65534
@@ -147,6 +148,9 @@ EOF
         dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered
     wait_for "XWayland's display" "$desktop_pid" display_from_child
+    # XWayland runs as "nobody" too; the tests' X11 clients run as root.
+    env DISPLAY="$(cat "$state/display")" setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups \
+        xhost +si:localuser:root >>"$log_file" 2>&1
 }
 
 start_kwin() {
@@ -154,6 +158,7 @@ start_kwin() {
     mkdir -p "$runtime/home/.config"
     printf '[Daemon]\nAutolock=false\nLockOnResume=false\nTimeout=0\n' >"$runtime/home/.config/kscreenlockerrc"
     cp /usr/bin/kwin_wayland "$state/kwin_wayland"
+    # shellcheck disable=SC2016 # the DISPLAY that KWin gives the script
     printf '#!/bin/sh\necho "$DISPLAY" > %s/display\nexec sleep infinity\n' "$state" >"$state/tell-display"
     chmod +x "$state/tell-display"
     setsid env -i HOME="$runtime/home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" \
@@ -198,9 +203,12 @@ start_gnome() {
     wait_for "the AppIndicator tray" "$desktop_pid" env DBUS_SESSION_BUS_ADDRESS="$session_bus" \
         dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered
-    # Mutter starts XWayland at the first X client; it says where.
+    # Mutter starts XWayland at the first X client; it says where, and with which key.
     gnome_eval 'imports.gi.GLib.getenv("DISPLAY")' | sed -n "s/.*'\"\(:[0-9]*\)\"'.*/\1/p" >"$state/display"
-    extra_env="DBUS_SYSTEM_BUS_ADDRESS=$system_bus"
+    local xauthority
+    xauthority=$(gnome_eval 'imports.gi.GLib.getenv("XAUTHORITY")' | sed -n "s/.*'\"\([^\"]*\)\"'.*/\1/p")
+    extra_env="DBUS_SYSTEM_BUS_ADDRESS=$system_bus
+XAUTHORITY=$xauthority"
 }
 
 start_desktop() {
@@ -289,6 +297,7 @@ run_in_desktop() {
     set +a
     unset VANTRA_WAYLAND_PID VANTRA_WAYLAND_BUS_PIDS
     export XDG_RUNTIME_DIR=$VANTRA_WAYLAND_RUNTIME
+    # shellcheck disable=SC2153 # from the env file
     desktop_uid=$VANTRA_WAYLAND_UID
     as_desktop_user "$@"
 }

@@ -180,6 +180,26 @@ bool fullScreenOn(const std::optional<Window> &window, const QRect &output)
     return window && window->fullScreen && window->geometry == output;
 }
 
+bool usableNormalOn(const std::optional<Window> &window, const QRect &output)
+{
+    return window && !window->fullScreen && output.contains(window->geometry) &&
+           window->geometry.width() >= output.width() / 2 && window->geometry.height() >= output.height() / 2;
+}
+
+bool waitForWindow(qint64 pid, const std::function<bool(const std::optional<Window> &)> &wanted,
+                   QString *lastSeen)
+{
+    // Long enough for a compositor on a busy machine; it ends as soon as the window is as wanted.
+    constexpr int compositorTimeoutMs = 30000;
+    return QTest::qWaitFor(
+        [&] {
+            const std::optional<Window> seen = windowOf(pid);
+            *lastSeen = describe(seen);
+            return wanted(seen);
+        },
+        compositorTimeoutMs);
+}
+
 QList<QRect> outputs()
 {
     QList<QRect> rects;
@@ -250,7 +270,14 @@ QImage grabOutput(const QString &outputName)
 
 bool run(const QString &program, const QStringList &arguments)
 {
-    return QProcess::execute(program, arguments) == 0;
+    QProcess process;
+    // The desktop's tools speak Wayland, whatever platform the test runs on.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    return process.waitForFinished(commandTimeoutMs) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 } // namespace vantra::test::waylandDesktop

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
 #include <optional>
 
 namespace vantra::test {
@@ -33,6 +34,13 @@ std::optional<Window> windowOf(qint64 pid);
 QString describe(const std::optional<Window> &window);
 // Full screen, and filling the output.
 bool fullScreenOn(const std::optional<Window> &window, const QRect &output);
+// Neither full screen nor a stub: inside the output, at least half of it each way.
+bool usableNormalOn(const std::optional<Window> &window, const QRect &output);
+// Waits until the process's window is as wanted, each report judged once (QTRY_* asks again
+// after its wait, and a compositor may be on its way to another state by then); the last report
+// goes to `lastSeen` for the failure message.
+bool waitForWindow(qint64 pid, const std::function<bool(const std::optional<Window> &)> &wanted,
+                   QString *lastSeen);
 
 // The outputs' rectangles, the primary first.
 QList<QRect> outputs();

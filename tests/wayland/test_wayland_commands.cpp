@@ -50,9 +50,20 @@ class TestWaylandCommands : public QObject
             return {};
         return {second.exitCode(), QString::fromUtf8(second.readAll()).trimmed()};
     }
-    std::optional<desktop::Window> window() const { return desktop::windowOf(m_program.processId()); }
-    QString windowText() const { return desktop::describe(window()); }
-    bool fullScreenOn(const QRect &output) const { return desktop::fullScreenOn(window(), output); }
+    QString m_seen; // the compositor's last report, for failure messages
+    bool windowBecomes(const std::function<bool(const std::optional<desktop::Window> &)> &wanted)
+    {
+        return desktop::waitForWindow(m_program.processId(), wanted, &m_seen);
+    }
+    static auto fullScreenOn(QRect output)
+    {
+        return [output](const std::optional<desktop::Window> &w) { return desktop::fullScreenOn(w, output); };
+    }
+    static auto usableNormalOn(QRect output)
+    {
+        return
+            [output](const std::optional<desktop::Window> &w) { return desktop::usableNormalOn(w, output); };
+    }
     QString programOutput() const { return QString::fromUtf8(m_programOutput); }
 
 private slots:
@@ -60,8 +71,9 @@ private slots:
     {
         VANTRA_REQUIRE_WAYLAND_DESKTOP(!desktop::name().isEmpty() &&
                                        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+        // sway's outputs, once added, stay for the desktop's life.
         m_outputs = desktop::outputs();
-        QCOMPARE(m_outputs.size(), 2);
+        QVERIFY(m_outputs.size() >= 2);
 
         QVERIFY(m_runtime.isValid());
         QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -76,8 +88,7 @@ private slots:
         m_program.setProcessChannelMode(QProcess::MergedChannels);
         connect(&m_program, &QProcess::readyRead, this, [this] { m_programOutput += m_program.readAll(); });
         m_program.start(QStringLiteral(VANTRA_TEST_PROGRAM), {});
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)),
-                                  qPrintable(windowText() + u'\n' + programOutput()), compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/api/campaigns/current"), 1, compositorTimeoutMs);
     }
 
@@ -101,17 +112,11 @@ private slots:
     void theMovesAndFullScreenFollowTheCommands()
     {
         QCOMPARE(secondStart({"--move-to-primary"}).exitCode, 0);
-        const auto normalOnPrimary = [this] {
-            const std::optional<desktop::Window> now = window();
-            return now && !now->fullScreen && m_outputs.at(0).contains(now->geometry);
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(normalOnPrimary(), qPrintable(windowText()), compositorTimeoutMs);
+        QVERIFY2(windowBecomes(usableNormalOn(m_outputs.at(0))), qPrintable(m_seen));
         QCOMPARE(secondStart({"--toggle-fullscreen"}).exitCode, 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(0)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(0))), qPrintable(m_seen));
         QCOMPARE(secondStart({"--move-to-secondary"}).exitCode, 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
     }
 
     void aWrongOptionIsRefused()

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
@@ -25,6 +26,14 @@ bool onWayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
+
+// sway tiles an X11 window where it opens and ignores its moves: full screen then covers that
+// output, whatever monitor the program chose.
+bool swayThroughXWayland()
+{
+    return desktop::name() == u"sway" && !onWayland();
+}
+const char *const swayXWaylandPlacement = "Through XWayland, sway keeps a window on the output it opened on.";
 
 // Long enough for a compositor on a busy machine; QTRY_* returns as soon as the condition holds.
 constexpr int compositorTimeoutMs = 30000;
@@ -44,18 +53,19 @@ class TestWaylandDesktop : public QObject
     test::ConsoleCapture m_console;
     QList<QRect> m_outputs;
 
-    std::optional<desktop::Window> window() const
+    QString m_seen; // the compositor's last report, for failure messages
+    bool windowBecomes(const std::function<bool(const std::optional<desktop::Window> &)> &wanted)
     {
-        return desktop::windowOf(QCoreApplication::applicationPid());
+        return desktop::waitForWindow(QCoreApplication::applicationPid(), wanted, &m_seen);
     }
-    QString windowText() const { return desktop::describe(window()); }
-    bool fullScreenOn(const QRect &output) const { return desktop::fullScreenOn(window(), output); }
-    // Inside the output, and neither a stub nor full screen.
-    bool usableNormalWindowOn(const QRect &output) const
+    static auto fullScreenOn(QRect output)
     {
-        const std::optional<desktop::Window> now = window();
-        return now && !now->fullScreen && output.contains(now->geometry) &&
-               now->geometry.width() >= output.width() / 2 && now->geometry.height() >= output.height() / 2;
+        return [output](const std::optional<desktop::Window> &w) { return desktop::fullScreenOn(w, output); };
+    }
+    static auto usableNormalOn(QRect output)
+    {
+        return
+            [output](const std::optional<desktop::Window> &w) { return desktop::usableNormalOn(w, output); };
     }
 
 private slots:
@@ -64,8 +74,9 @@ private slots:
         // Natively, or through XWayland.
         VANTRA_REQUIRE_WAYLAND_DESKTOP((onWayland() || QGuiApplication::platformName() == u"xcb") &&
                                        !desktop::name().isEmpty());
+        // sway's outputs, once added, stay for the desktop's life.
         m_outputs = desktop::outputs();
-        QCOMPARE(m_outputs.size(), 2);
+        QVERIFY(m_outputs.size() >= 2);
 
         m_server.route("/picture.png", test::pictureResponse(pictureColour));
         m_server.route("/api/campaigns/current",
@@ -75,10 +86,10 @@ private slots:
         services::setDisplays(std::make_unique<QtDisplayService>());
         test::waitFor(vantra::main());
         // Start-up's placement runs on by itself; the cases begin once it has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(DisplayManager::instance().lastPlacement() ==
-                                         DisplayManager::Placement::secondary &&
-                                     m_console.lines.count(QStringLiteral("Detected 2 display(s):")) == 2,
-                                 compositorTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DisplayManager::instance().lastPlacement() == DisplayManager::Placement::secondary &&
+                m_console.lines.filter(QRegularExpression("^Detected \\d+ display")).size() == 2,
+            compositorTimeoutMs);
     }
 
     // A failed monitor-change case must not leave the other cases, or the next test, one output short.
@@ -90,8 +101,9 @@ private slots:
 
     void startUpPutsTheWindowFullScreenOnTheSecondOutput()
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        if (swayThroughXWayland())
+            QSKIP(swayXWaylandPlacement);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         QVERIFY2(!m_console.all().join(u'\n').contains(QStringLiteral("Error moving window")),
                  qPrintable(m_console.all().join(u'\n')));
         if (desktop::name() == u"sway") {
@@ -115,11 +127,14 @@ private slots:
                 compositorTimeoutMs);
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(window() && window()->inhibitsIdle == true, compositorTimeoutMs);
+        QVERIFY2(windowBecomes([](const auto &w) { return w && w->inhibitsIdle == true; }),
+                 qPrintable(m_seen));
         test::waitFor(DisplayManager::instance().toggleFullScreen());
-        QTRY_VERIFY_WITH_TIMEOUT(window() && window()->inhibitsIdle == false, compositorTimeoutMs);
+        QVERIFY2(windowBecomes([](const auto &w) { return w && w->inhibitsIdle == false; }),
+                 qPrintable(m_seen));
         test::waitFor(DisplayManager::instance().toggleFullScreen());
-        QTRY_VERIFY_WITH_TIMEOUT(window() && window()->inhibitsIdle == true, compositorTimeoutMs);
+        QVERIFY2(windowBecomes([](const auto &w) { return w && w->inhibitsIdle == true; }),
+                 qPrintable(m_seen));
         QVERIFY(!m_console.lines.join(u'\n').contains(QStringLiteral("screen saver cannot be held off")));
     }
 
@@ -147,45 +162,44 @@ private slots:
         if (desktop::name() != u"kwin")
             QSKIP("The moves of a normal window between outputs are shown on KWin only.");
         test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
-        QTRY_VERIFY2_WITH_TIMEOUT(usableNormalWindowOn(m_outputs.at(0)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(usableNormalOn(m_outputs.at(0))), qPrintable(m_seen));
         test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
     }
 
     void theWindowFollowsTheCustomerOutputAway_andBack()
     {
         if (desktop::name() != u"kwin")
             QSKIP("Only KWin's outputs can be disabled here.");
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         m_console.clear();
+        // Virtual-1, or under XWayland the number it has there now.
+        const QScreen *customers = QGuiApplication::screenAt(m_outputs.at(1).center());
+        QVERIFY(customers);
+        const QString gone = QStringLiteral("Display %1 is gone: the window moves to the primary display.")
+                                 .arg(customers->name());
 
         QVERIFY(desktop::run("kscreen-doctor", {"output.Virtual-1.disable"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(usableNormalWindowOn(m_outputs.at(0)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
-        QCOMPARE(m_console.lines.filter("is gone"),
-                 QStringList{"Display Virtual-1 is gone: the window moves to the primary display."});
+        QVERIFY2(windowBecomes(usableNormalOn(m_outputs.at(0))), qPrintable(m_seen));
+        QCOMPARE(m_console.lines.filter("is gone"), QStringList{gone});
 
         QVERIFY(desktop::run("kscreen-doctor", {"output.Virtual-1.enable"}));
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
     }
 
     void anAddedOutputLeavesTheWindowOnTheCustomerOutput()
     {
         if (desktop::name() != u"sway")
             QSKIP("Only sway adds outputs here.");
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        if (swayThroughXWayland())
+            QSKIP(swayXWaylandPlacement);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         const qsizetype screens = QGuiApplication::screens().size();
         QVERIFY(desktop::run("swaymsg", {"create_output"}));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::screens().size(), screens + 1, compositorTimeoutMs);
         // The change is handled at once; the window stays where it is.
         QTRY_VERIFY(m_console.lines.count(QStringLiteral("Detected %1 display(s):").arg(screens + 1)) == 2);
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenOn(m_outputs.at(1)), qPrintable(windowText()),
-                                  compositorTimeoutMs);
+        QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -244,14 +245,27 @@ QCoro::Task<bool> QtWindowService::isFullScreen()
     if (!m_window)
         throw PlatformError(
             QStringLiteral("Unable to tell whether the window is full screen: there is no window."));
-    co_return m_window->isFullScreen();
+    co_await endOfBounce();
+    co_return m_window && m_window->isFullScreen();
+}
+
+QCoro::Task<> QtWindowService::endOfBounce()
+{
+    if (!m_bouncing || !m_window)
+        co_return;
+    PlatformReports reports(m_window->windowHandle());
+    const std::function<bool()> ended = [this] { return !m_bouncing; };
+    co_await settle(reports, ended);
 }
 
 QCoro::Task<> QtWindowService::setFullScreen(bool fullScreen)
 {
+    if (!m_window)
+        throw PlatformError(QStringLiteral("Unable to change full screen: there is no window."));
+    co_await endOfBounce();
     const QPointer<QWidget> window = m_window.get();
     if (!window)
-        throw PlatformError(QStringLiteral("Unable to change full screen: there is no window."));
+        co_return;
     window->winId(); // creates the native window, and with it the window handle
     QWindow *handle = window->windowHandle();
     // Guarded: a monitor may go while the window manager is waited for.
@@ -303,6 +317,8 @@ QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QPointer<QScreen
 
 QCoro::Task<> QtWindowService::bounceTo(QPointer<QScreen> screen)
 {
+    m_bouncing = true;
+    const auto done = qScopeGuard([this] { m_bouncing = false; });
     co_await applyFullScreen(true, screen);
     if (m_window)
         co_await applyFullScreen(false, screen);
@@ -312,6 +328,9 @@ QCoro::Task<> QtWindowService::remapNormal(QPointer<QScreen> screen)
 {
     const QPointer<QWidget> window = m_window.get();
     window->hide();
+    // A new native window: Qt 6.4's Wayland window, hidden and shown again, may wait for ever for
+    // a frame callback of its old surface and then draw nothing more.
+    window->windowHandle()->destroy();
     window->setWindowState(window->windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
     // The widget may have taken a compositor's leaving full screen while its native window still
     // holds the state it asked for, which a new surface would ask for again.
@@ -331,6 +350,9 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
     const QPoint target = position.toPoint();
     const QPointer<QScreen> screen = QGuiApplication::screenAt(target);
     if (placesByOutput()) {
+        co_await endOfBounce();
+        if (!window)
+            co_return;
         if (!screen)
             throw PlatformError(QStringLiteral("Unable to move the window to %1: no monitor is there.")
                                     .arg(describe(target)));

@@ -44,6 +44,8 @@ private:
     QCoro::Task<> applyFullScreen(bool fullScreen, QPointer<QScreen> screen);
     // A normal window to another output: full screen there, and out of it again.
     QCoro::Task<> bounceTo(QPointer<QScreen> screen);
+    // Completes once no such move runs: what comes next starts from where it ends.
+    QCoro::Task<> endOfBounce();
     // Hidden and shown again, out of full screen, on the screen at a usable size.
     QCoro::Task<> remapNormal(QPointer<QScreen> screen);
 
@@ -53,6 +55,7 @@ private:
     // Wayland: counts the moves of a normal window to another output, which are carried out from
     // the event loop unless a change of full screen comes first.
     int m_normalMoves = 0;
+    bool m_bouncing = false;
     WindowEvents *m_events = nullptr; // owned by the window
     std::function<void(bool)> m_fullScreenListener;
 };
