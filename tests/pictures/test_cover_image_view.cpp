@@ -474,6 +474,7 @@ void TestCoverImageView::playsAnimation_data()
 // It plays only while on show or about to be; otherwise it holds the one frame it shows.
 void TestCoverImageView::playsAnimation()
 {
+    VANTRA_REQUIRE_ANIMATION_TOOL();
     QFETCH(QString, name);
     const QString url = QStringLiteral("https://cdn.test/") + name;
     const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
@@ -511,6 +512,7 @@ void TestCoverImageView::playsAnimation()
 // animation whole, nor any frame at its own size.
 void TestCoverImageView::holdsFewFramesOfALongAnimation()
 {
+    VANTRA_REQUIRE_ANIMATION_TOOL();
     const QString url = QStringLiteral("https://cdn.test/long.gif");
     const QSize canvas(3840, 2160);
     const QColor palette[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
@@ -541,6 +543,7 @@ void TestCoverImageView::holdsFewFramesOfALongAnimation()
 // Frames cut off part-way: the view keeps the last frame it could read and says so once.
 void TestCoverImageView::keepsLastGoodFrameOfABrokenAnimation()
 {
+    VANTRA_REQUIRE_ANIMATION_TOOL();
     const QString url = QStringLiteral("https://cdn.test/broken.gif");
     const QSize canvas(640, 360);
     const QString whole = m_dir.filePath(QStringLiteral("whole.gif"));

@@ -465,7 +465,7 @@ private slots:
         QFETCH(QString, end);
         std::optional<FakeHttp> http;
         if (fault == "not set up") {
-            QVERIFY(QFile::remove(m_home.settingsFile()));
+            m_home.clearSettings();
             services::setPreferences(nullptr);
         } else if (fault == "unreachable") {
             pointSettingsAt(m_home, closedPort());

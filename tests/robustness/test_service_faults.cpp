@@ -313,7 +313,7 @@ void TestServiceFaults::failedLoadKeepsWhatIsShown()
             socket->disconnectFromHost();
         });
         pointSettingsAt(m_home, plainServer.serverPort());
-        QSettings(m_home.settingsFile(), QSettings::IniFormat).setValue("scheme", "https://");
+        QSettings().setValue("scheme", "https://");
     } else {
         for (auto &header : reply.headers)
             header.second.replace("PORT", QByteArray::number(m_server->port()));

@@ -25,3 +25,13 @@ bool writeAnimation(const QString &path, QSize canvas, const QList<AnimationFram
 QList<AnimationFrame> fullFrames(QSize canvas, const QList<QColor> &colours);
 
 } // namespace vantra::test
+
+// The Windows tests run under Wine, where ImageMagick's convert, which makes the test animations,
+// is not at hand: the animation tests run on Linux only.
+#if defined(Q_OS_WIN)
+#define VANTRA_REQUIRE_ANIMATION_TOOL() QSKIP("the test animations are made with ImageMagick's convert, not run here")
+#else
+#define VANTRA_REQUIRE_ANIMATION_TOOL() \
+    do {                                 \
+    } while (false)
+#endif
