@@ -8,8 +8,8 @@
 #include "core/detached_task.h"
 #include "platform/api/file_cache.h"
 #include "platform/api/image_view.h"
-#include "platform/qt/cover_image_view.h"
-#include "platform/qt/picture_decoder.h"
+#include "pictures/cover_image_view.h"
+#include "pictures/picture_decoder.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 
@@ -53,7 +53,7 @@ class LocalFiles final : public FileCache
 public:
     using FileCache::getSingleFile;
     QCoro::Task<QString> getSingleFile(const QString &url, Use) override { co_return url; }
-    bool holds(const QString &) override { return true; }
+    QString storedFile(const QString &url) override { return url; }
     void discard(const QString &) override {}
 };
 
@@ -267,7 +267,7 @@ int runDecodeMany(const QStringList &arguments)
     const auto views = [&]() -> double {
         std::vector<std::unique_ptr<CoverImageView>> all;
         for (const QString &file : files)
-            all.push_back(std::make_unique<CoverImageView>(file, cache));
+            all.push_back(std::make_unique<CoverImageView>(file, file, cache));
         const qint64 start = monotonicNs();
         for (const auto &view : all)
             view->setCoverSize(target);

@@ -9,7 +9,7 @@
 #include "tls_server.h"
 
 #include "core/application_identity.h"
-#include "platform/qt/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 
 #include <QCoreApplication>
 #include <QDir>

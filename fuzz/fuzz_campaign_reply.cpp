@@ -5,7 +5,7 @@
 // report) is a finding.
 
 #include "core/errors.h"
-#include "platform/qt/http_body_decoding.h"
+#include "http/http_body_decoding.h"
 #include "slideshow/media_urls.h"
 
 #include <QByteArray>

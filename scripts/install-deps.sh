@@ -14,8 +14,10 @@ packages=(
     libxcb1-dev
     # the X11 screen saver, and the pointer image the tests read
     libx11-dev libxss-dev libxfixes-dev
+    # Wayland's idle inhibitor: the protocol, its client library, Qt's native interface
+    libwayland-dev wayland-protocols pkgconf qt6-base-private-dev
     # run: the xcb platform plugin, JPEG/WebP/... readers, the SVG reader, a font for text
-    qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 fonts-dejavu-core
+    qt6-qpa-plugins qt6-wayland qt6-image-formats-plugins libqt6svg6 fonts-dejavu-core
     # virtual display with two monitors, window manager and system tray
     xvfb x11-xserver-utils x11-utils openbox trayer xdotool
     # a private session bus for the screen saver's D-Bus test
@@ -26,20 +28,35 @@ packages=(
     dpkg-dev file lintian desktop-file-utils appstream
     # the libFuzzer target of the sanitizer run (scripts/test.sh --sanitize)
     clang-14 libclang-rt-14-dev
-    # the Windows build (scripts/windows-build.sh): MinGW-w64's g++, python3 for the compile check's commands,
-    # NSIS for the installer, Wine for the tests and the installed program's check
+    # the Windows build (scripts/windows-build.sh): MinGW-w64's g++, python3 for the compile check's commands
+    # and the check of the layers (test_layers), NSIS for the installer, Wine for the tests and the
+    # installed program's check
     g++-mingw-w64-x86-64-posix python3 nsis wine wine64
 )
 
-missing=()
-for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-    if [[ "$status" != "installed" ]]; then
-        missing+=("$package")
-    fi
-done
+# The headless Wayland desktops the Wayland tests run on (scripts/virtual-wayland.sh), without
+# their recommends, which would bring whole desktops (KWin's alone some 600 MB more): sway with
+# grim and XWayland; KWin with kscreen-doctor, which needs Qt 5's Wayland plug-in; GNOME Shell with
+# the AppIndicator extension, its tray.
+desktop_packages=(
+    sway grim xwayland
+    kwin-wayland libkf5screen-bin qtwayland5
+    gnome-shell gnome-shell-extension-appindicator
+)
 
-if ((${#missing[@]} == 0)); then
+missing_of() {
+    local package status
+    for package in "$@"; do
+        status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+        if [[ "$status" != "installed" ]]; then
+            echo "$package"
+        fi
+    done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_desktops < <(missing_of "${desktop_packages[@]}")
+
+if ((${#missing[@]} + ${#missing_desktops[@]} == 0)); then
     exit 0
 fi
 
@@ -48,8 +65,14 @@ if ((EUID != 0)); then
     sudo=(sudo)
 fi
 
-echo "install-deps: installing ${missing[*]}"
+echo "install-deps: installing ${missing[*]} ${missing_desktops[*]}"
 "${sudo[@]}" apt-get update -qq
-# Recommends stay on: the xcb platform plugin and GTK theme come that way on a developer's machine too.
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+if ((${#missing[@]} > 0)); then
+    # Recommends stay on: the xcb platform plugin and GTK theme come that way on a developer's machine too.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if ((${#missing_desktops[@]} > 0)); then
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing_desktops[@]}" >/dev/null
+fi
 echo "install-deps: done"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Vantra CFD with its tests into build/ and runs all of them. The real-display tests
 # (label "display") run on a virtual two-monitor X display started here and stopped on exit;
-# the widget tests use Qt's offscreen platform by themselves. Exits with ctest's status.
+# the widget tests use Qt's offscreen platform by themselves; the Wayland tests (label "wayland")
+# run afterwards on headless sway, KWin and GNOME Shell in turn. Exits with ctest's status.
 #
 #   scripts/test.sh [--sanitize] [-j N | --jobs N] [other ctest arguments, e.g. -R test_settings]
 #
@@ -11,7 +12,9 @@
 #
 # Environment: VANTRA_TEST_JOBS (parallel tests, default 2, 1 with --sanitize), VANTRA_TEST_TIMEOUT
 # (seconds per test, default 300, 600 with --sanitize), VANTRA_BUILD_DIR (default build/ or
-# build-asan/), VANTRA_FUZZ_SECONDS (length of the fuzz run, default 60; 0 skips it).
+# build-asan/), VANTRA_FUZZ_SECONDS (length of the fuzz run, default 60; 0 skips it),
+# VANTRA_WAYLAND_DESKTOPS (the Wayland desktops, default "sway kwin gnome", none with --sanitize;
+# empty skips them).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,6 +34,10 @@ else
     jobs="${VANTRA_TEST_JOBS:-2}"
 fi
 fuzz_seconds="${VANTRA_FUZZ_SECONDS:-60}"
+# The sanitizer run leaves them out: they test the desktops, not memory, and cost CI time.
+default_desktops="sway kwin gnome"
+[[ "$sanitize" == 1 ]] && default_desktops=""
+wayland_desktops="${VANTRA_WAYLAND_DESKTOPS-$default_desktops}"
 
 ctest_args=()
 while (($# > 0)); do
@@ -122,7 +129,8 @@ unset WAYLAND_DISPLAY
 export VANTRA_VIRTUAL_DISPLAY=1
 echo "test.sh: display tests run on the virtual display $DISPLAY"
 
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout "$timeout" "${ctest_args[@]}" || status=$?
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout "$timeout" -LE wayland \
+    "${ctest_args[@]}" || status=$?
 
 # On a full run the placement test runs once more on a desktop with a single monitor.
 if ((${#ctest_args[@]} == 0)); then
@@ -136,4 +144,29 @@ if ((${#ctest_args[@]} == 0)); then
     ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout "$timeout" -R '^test_display_placement$' ||
         status=$?
 fi
+
+# The Wayland tests, on each headless Wayland desktop in turn (scripts/virtual-wayland.sh).
+wayland_env="$build/vantra-test-wayland.env"
+no_tests=error
+((${#ctest_args[@]} == 0)) || no_tests=ignore
+for desktop in $wayland_desktops; do
+    started=$SECONDS
+    if ! VANTRA_WAYLAND_ENV="$wayland_env" "$repo/scripts/virtual-wayland.sh" start "$desktop" >/dev/null; then
+        echo "test.sh: the $desktop desktop did not start" >&2
+        status=1
+        continue
+    fi
+    echo "test.sh: the Wayland tests on $desktop"
+    (
+        set -a
+        # shellcheck disable=SC1090
+        source "$wayland_env"
+        set +a
+        export VANTRA_WAYLAND_PROMISED=1
+        ctest --test-dir "$build" --output-on-failure --no-tests="$no_tests" --timeout "$timeout" -L wayland \
+            "${ctest_args[@]}"
+    ) || status=1
+    VANTRA_WAYLAND_ENV="$wayland_env" "$repo/scripts/virtual-wayland.sh" stop >/dev/null || true
+    echo "test.sh: the Wayland tests on $desktop took $((SECONDS - started)) s"
+done
 exit "$status"

@@ -36,9 +36,9 @@ mkdir -p "$work/overlay" "$work/stubs" "$work/commands" "$work/logs"
 # One command file per library source: every source under src/ that the build compiles
 # (generated moc files live in the build tree and are left out), with its own flags less those
 # that do not apply to a syntax-only Windows compile. Arguments are NUL-separated. The Linux-only
-# layer (src/platform/unix) is not built for Windows: the layers above it see the Windows layer's
-# include root in its place, and the Windows layer's sources, which the Linux build does not
-# list, take the flags of a source of the layer below them.
+# adapters (src/platform/unix) are not built for Windows; the Windows ones, which the Linux build
+# does not list, take the flags of a source of the library that holds them on Windows (Qt's
+# adapters in src/platform/qt).
 qt_include=$(python3 - "$repo/src" "$build" "$work" <<'EOF'
 import glob, json, os, shlex, sys
 
@@ -48,14 +48,10 @@ extra_back = ["-fsyntax-only", "-DQT_NO_VERSION_TAGGING", "-Wall", "-Wextra", "-
 with_value = {"-o", "-MT", "-MF", "-MQ"}
 dropped = {"-c", "-MD", "-MMD", "-fPIC", "-fpic", "-fPIE", "-fpie", "-g", "-DQT_DBUS_LIB"}
 unix_layer = os.path.join(src, "platform", "unix")
-unix_root = "-I" + os.path.join(build, "include_roots", "vantra_platform_unix")
 windows_layer = os.path.join(src, "platform", "windows")
-windows_root = os.path.join(work, "include_roots", "vantra_platform_windows")
-os.makedirs(os.path.join(windows_root, "platform"))
-os.symlink(windows_layer, os.path.join(windows_root, "platform", "windows"))
-below_windows = os.path.join(src, "platform", "qt")
+beside_windows = os.path.join(src, "platform", "qt")
 
-seen, qt_include, flags_below_windows = set(), None, None
+seen, qt_include, flags_beside_windows = set(), None, None
 def write_command(name, directory, source, arguments):
     with open(os.path.join(work, "commands", name), "w") as out:
         out.write("\0".join([directory, source] + extra_front + arguments + extra_back + [source]))
@@ -80,8 +76,6 @@ for number, entry in enumerate(json.load(open(os.path.join(build, "compile_comma
         elif word.endswith("/QtDBus") and arguments and arguments[-1] == "-isystem":
             arguments.pop()
         else:
-            if word == unix_root:
-                word = "-I" + windows_root
             directory_named = word[2:] if word.startswith("-I") else word
             if os.path.isfile(os.path.join(directory_named, "QtCore", "qtcore-config.h")):
                 qt_include = directory_named
@@ -90,15 +84,15 @@ for number, entry in enumerate(json.load(open(os.path.join(build, "compile_comma
             arguments.append(word)
     if not any(word.endswith("/mkspecs/win32-g++") for word in arguments):
         sys.exit("windows-check: no Qt mkspec among the flags of " + source)
-    if os.path.dirname(source) == below_windows and flags_below_windows is None:
-        flags_below_windows = (directory, arguments + ["-I" + windows_root])
+    if os.path.dirname(source) == beside_windows and flags_beside_windows is None:
+        flags_beside_windows = (directory, arguments)
     write_command("%03d" % number, directory, source, arguments)
 windows_sources = sorted(glob.glob(os.path.join(windows_layer, "**", "*.cpp"), recursive=True))
-if windows_sources and not flags_below_windows:
-    sys.exit("windows-check: compile_commands.json lists no source under " + below_windows)
+if windows_sources and not flags_beside_windows:
+    sys.exit("windows-check: compile_commands.json lists no source under " + beside_windows)
 for number, source in enumerate(windows_sources):
     seen.add(source)
-    write_command("w%03d" % number, flags_below_windows[0], source, flags_below_windows[1])
+    write_command("w%03d" % number, flags_beside_windows[0], source, flags_beside_windows[1])
 if not seen:
     sys.exit("windows-check: compile_commands.json lists no source under " + src)
 if not qt_include:

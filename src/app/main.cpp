@@ -3,12 +3,37 @@
 #include "core/detached_task.h"
 #include "core/log_file.h"
 #include "core/memory_tuning.h"
+#include "shell/command_line.h"
 #include "shell/main.h"
 
 #include <QApplication>
 
+namespace {
+
+QStringList arguments(int argc, char *argv[])
+{
+    QStringList list;
+    for (int i = 1; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    const vantra::commandLine::Request request = vantra::commandLine::parse(arguments(argc, argv));
+    if (!request.error.isEmpty()) {
+        vantra::console::line(request.error);
+        return 2;
+    }
+    if (!request.command.isEmpty()) {
+        // Only a message to the running program: no window, no log of its own.
+        QCoreApplication app(argc, argv);
+        vantra::applyApplicationIdentity();
+        vantra::startDetached(vantra::commandLine::handOver(request.command));
+        return app.exec();
+    }
     vantra::tuneMemoryAllocator();
     QApplication app(argc, argv);
     vantra::applyApplicationIdentity();

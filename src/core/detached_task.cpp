@@ -1,6 +1,7 @@
 #include "detached_task.h"
 
 #include "console.h"
+#include "errors.h"
 
 #include <exception>
 
@@ -11,6 +12,8 @@ QCoro::Task<> guarded(QCoro::Task<> task)
 {
     try {
         co_await task;
+    } catch (const CancelledError &) {
+        // The program is ending: the failure is its own doing.
     } catch (const std::exception &e) {
         console::error(QStringLiteral("Unhandled error: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {

@@ -62,6 +62,14 @@ public:
     using Error::Error;
 };
 
+// Work dropped because the program is ending: the file cache it needed has closed. Nobody is
+// told, since nobody asked for the end of this work but the program itself.
+class CancelledError final : public Error
+{
+public:
+    using Error::Error;
+};
+
 // A platform service (window, displays, tray) reported a failure.
 class PlatformError final : public Error
 {

@@ -50,7 +50,7 @@ QCoro::Task<> apply(DisplayChange change)
 {
     DisplayManager &manager = DisplayManager::instance();
     const bool heldTheWindow = change.kind == DisplayChange::Kind::removed && !change.id.isEmpty() &&
-                               manager.windowDisplayId() == change.id;
+                               manager.windowDisplayId() == change.stableId();
     manager.forgetDisplays();
     if (heldTheWindow) {
         console::line(
@@ -62,7 +62,7 @@ QCoro::Task<> apply(DisplayChange change)
         manager.lastPlacement() != DisplayManager::Placement::secondary)
         co_return;
     const DisplayInfo primary = co_await services::displays().getPrimaryDisplay();
-    if (primary.id != change.id)
+    if (primary.stableId() != change.stableId())
         co_await manager.moveToSecondaryDisplay();
 }
 

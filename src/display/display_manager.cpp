@@ -156,7 +156,7 @@ QCoro::Task<> DisplayManager::moveToSecondaryDisplay()
         co_return;
     }
     const DisplayInfo target = *secondaryDisplay;
-    windowDisplay = target.id;
+    windowDisplay = target.stableId();
     co_await moveTo(target);
     co_await setFullScreen(true);
 }
@@ -170,7 +170,7 @@ QCoro::Task<> DisplayManager::moveToPrimaryDisplay()
         co_return;
     }
     const DisplayInfo target = *primaryDisplay;
-    windowDisplay = target.id;
+    windowDisplay = target.stableId();
     co_await setFullScreen(false);
     co_await moveTo(target);
 }
@@ -185,7 +185,7 @@ void DisplayManager::forgetDisplays()
 QCoro::Task<> DisplayManager::leaveLostDisplay()
 {
     const DisplayInfo primary = co_await services::displays().getPrimaryDisplay();
-    windowDisplay = primary.id;
+    windowDisplay = primary.stableId();
     co_await setFullScreen(false);
     co_await moveTo(primary);
 }

@@ -35,7 +35,7 @@ public:
     const std::optional<DisplayInfo> &secondary() const { return secondaryDisplay; }
     bool isInitialized() const { return initialized; }
     Placement lastPlacement() const { return placement; }
-    // The monitor the manager last put the window on; empty before the first move.
+    // The stable id of the monitor the manager last put the window on; empty before the first move.
     const QString &windowDisplayId() const { return windowDisplay; }
 
     // Discovers the monitors unless that was done already.

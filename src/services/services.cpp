@@ -1,7 +1,7 @@
 #include "services.h"
 
-#include "platform/qt/cover_image_view.h"
-#include "platform/qt/disk_file_cache.h"
+#include "pictures/cover_image_view.h"
+#include "cache/disk_file_cache.h"
 #include "platform/qt/local_instance_lock.h"
 #include "platform/qt/qsettings_preference_store.h"
 #include "platform/qt/qt_display_service.h"
@@ -14,18 +14,19 @@
 #else
 #include "platform/unix/desktop_screen_saver.h"
 #include "platform/unix/posix_signals.h"
+#include "platform/unix/status_notifier_host.h"
 #endif
 
+#include <QGuiApplication>
 #include <QStandardPaths>
+#include <QWindow>
 
 namespace vantra::services {
 namespace {
 
 #if defined(Q_OS_WIN)
-using PlatformScreenSaver = WindowsScreenSaver;
 using PlatformSessionEnd = WindowsSessionEnd;
 #else
-using PlatformScreenSaver = DesktopScreenSaver;
 using PlatformSessionEnd = PosixSignals;
 #endif
 
@@ -73,8 +74,15 @@ DisplayService &displays()
 
 TrayService &tray()
 {
-    if (!registry().tray)
-        registry().tray = std::make_unique<QtTrayService>();
+    if (!registry().tray) {
+        QtTrayService::HostWait waitForHost;
+#if !defined(Q_OS_WIN)
+        // Qt follows the X11 tray itself; on Wayland the trays are StatusNotifier hosts that come and go.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            waitForHost = waitForStatusNotifierHost;
+#endif
+        registry().tray = std::make_unique<QtTrayService>(std::move(waitForHost));
+    }
     return *registry().tray;
 }
 
@@ -89,8 +97,9 @@ FileCache &fileCache()
 ImageViewFactory imageViewFactory()
 {
     if (!registry().imageViewFactory) {
-        registry().imageViewFactory = [](const QString &url, QWidget *parent) -> ImageView * {
-            return new CoverImageView(url, fileCache(), parent);
+        registry().imageViewFactory = [](const QString &url, const QString &file,
+                                         QWidget *parent) -> ImageView * {
+            return new CoverImageView(url, file, fileCache(), parent);
         };
     }
     return registry().imageViewFactory;
@@ -112,8 +121,17 @@ QCoro::Task<PreferenceStore *> preferences()
 
 ScreenSaverInhibitor &screenSaver()
 {
-    if (!registry().screenSaver)
-        registry().screenSaver = std::make_unique<PlatformScreenSaver>();
+    if (!registry().screenSaver) {
+#if defined(Q_OS_WIN)
+        registry().screenSaver = std::make_unique<WindowsScreenSaver>();
+#else
+        // The Wayland idle inhibitor holds on the window's surface.
+        registry().screenSaver = std::make_unique<DesktopScreenSaver>([]() -> QWindow * {
+            const auto *qtWindow = dynamic_cast<QtWindowService *>(registry().window.get());
+            return qtWindow && qtWindow->window() ? qtWindow->window()->windowHandle() : nullptr;
+        });
+#endif
+    }
     return *registry().screenSaver;
 }
 

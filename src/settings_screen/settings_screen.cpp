@@ -1,7 +1,9 @@
 #include "settings_screen.h"
 
 #include "campaign/settings.h"
+#include "core/console.h"
 #include "core/detached_task.h"
+#include "core/errors.h"
 #include "display/display_manager.h"
 #include "widgets/navigator.h"
 #include "widgets/outlined_text_field.h"
@@ -133,10 +135,16 @@ QCoro::Task<> SettingsScreen::save(QString scheme, QString domain, QString tenan
     try {
         // setPreferences copies what it needs before it first waits, so the Settings may go at once.
         co_await Settings().setPreferences(std::move(scheme), std::move(domain), std::move(tenant));
+    } catch (const Error &e) {
+        const QString notSaved = notSavedMessage.arg(e.message());
+        console::error(notSaved + QStringLiteral("; the settings stored before stay in use"));
+        if (self)
+            SnackBar::showMessage(this, notSaved);
+        co_return;
     } catch (const std::exception &e) {
         if (self)
             SnackBar::showMessage(this, notSavedMessage.arg(QString::fromUtf8(e.what())));
-        throw; // the console line stays
+        throw; // nobody expects it: the handler for uncaught errors reports it
     }
     if (self)
         SnackBar::showMessage(this, savedMessage);

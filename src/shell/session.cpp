@@ -10,7 +10,9 @@
 #include "platform/api/tray_service.h"
 #include "platform/api/window_service.h"
 #include "services/services.h"
+#include "shell/command_line.h"
 #include "shell/slideshow_guard.h"
+#include "shell/tray/system_tray.h"
 #include "widgets/navigator.h"
 
 #include <QCoreApplication>
@@ -32,10 +34,10 @@ class ClosedFileCache final : public FileCache
 public:
     QCoro::Task<QString> getSingleFile(const QString &, Use) override
     {
-        throw FileCacheError(QStringLiteral("Not downloading: the program is ending."));
+        throw CancelledError(QStringLiteral("Not downloading: the program is ending."));
         co_return QString();
     }
-    bool holds(const QString &) override { return false; }
+    QString storedFile(const QString &) override { return {}; }
     void discard(const QString &) override {}
 };
 
@@ -46,11 +48,27 @@ QCoro::Task<> bringForward()
     co_await window.focus();
 }
 
+void onAnotherStart(const QString &command)
+{
+    if (command.isEmpty()) {
+        startDetached(bringForward());
+        return;
+    }
+    const QString option = commandLine::optionFor(command);
+    if (option.isEmpty()) {
+        console::line(QStringLiteral("A later start asked for \"%1\", which is no command of this program.")
+                          .arg(command));
+        return;
+    }
+    console::line(QStringLiteral("A later start asks for %1.").arg(option));
+    startDetached(runTrayCommand(command));
+}
+
 } // namespace
 
 QCoro::Task<bool> claimOrHandOver()
 {
-    const bool claimed = co_await services::instanceLock().claim([] { startDetached(bringForward()); });
+    const bool claimed = co_await services::instanceLock().claim(onAnotherStart);
     if (!claimed)
         console::line(QStringLiteral("Vantra CFD is already running: its window is brought forward."));
     co_return claimed;

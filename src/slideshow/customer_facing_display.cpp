@@ -4,21 +4,25 @@
 #include "campaign/settings.h"
 #include "core/console.h"
 #include "core/detached_task.h"
+#include "core/errors.h"
+#include "globals/globals.h"
 #include "media_urls.h"
 #include "platform/api/file_cache.h"
-#include "remembered_campaign.h"
 #include "platform/api/image_view.h"
+#include "http/url_safety.h"
+#include "remembered_campaign.h"
 #include "services/services.h"
 #include "widgets/progress_indicator.h"
-#include "globals/globals.h"
 
 #include <QCoroTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vantra {
@@ -26,41 +30,51 @@ namespace {
 
 std::chrono::milliseconds rotationPeriod = CustomerFacingDisplay::defaultRotationPeriod;
 
+const QString notSetUp =
+    QStringLiteral("The campaign service is not set up yet: enter its scheme, domain and "
+                   "tenant under Settings in the tray menu (tray → Settings)");
+
+// How the fetches of a load ended: the file each fetched URL has, the URLs that failed, and the
+// first failure, which fails the load.
 struct FetchOutcome
 {
+    QHash<QString, QString> files;
+    QSet<QString> failedUrls;
     std::exception_ptr firstFailure;
 };
 
 // The first failure fails the load and is reported with it; each later one gets a line of its own.
-QCoro::Task<> recordFailure(QCoro::Task<QString> fetch, std::shared_ptr<FetchOutcome> outcome)
+// A fetch cut by the program's end fails the load without a word.
+QCoro::Task<> recordOutcome(QString url, QCoro::Task<QString> fetch, std::shared_ptr<FetchOutcome> outcome)
 {
     try {
-        co_await fetch;
+        outcome->files.insert(url, co_await fetch);
     } catch (const std::exception &e) {
+        outcome->failedUrls.insert(url);
         if (!outcome->firstFailure)
             outcome->firstFailure = std::current_exception();
-        else
+        else if (!dynamic_cast<const CancelledError *>(&e))
             console::line(QString::fromUtf8(e.what()));
     }
 }
 
-// Brings every URL into the file cache: all fetches start before any is
-// awaited, and a failure is raised only once every fetch has finished.
-// firstFetched runs once the first URL is in, while the others may still come.
-QCoro::Task<> fetchAll(const QStringList &urls, FileCache::Use use, std::function<void()> firstFetched)
+// Brings every URL into the file cache: all fetches start before any is awaited, and the
+// outcome comes once every fetch has finished. firstFetched gets the first URL's file once it is
+// in, while the others may still come.
+QCoro::Task<FetchOutcome> fetchAll(const QStringList &urls, FileCache::Use use,
+                                   std::function<void(const QString &file)> firstFetched)
 {
     auto outcome = std::make_shared<FetchOutcome>();
     std::vector<QCoro::Task<>> fetches;
     fetches.reserve(size_t(urls.size()));
     for (const QString &url : urls)
-        fetches.push_back(recordFailure(services::fileCache().getSingleFile(url, use), outcome));
+        fetches.push_back(recordOutcome(url, services::fileCache().getSingleFile(url, use), outcome));
     for (size_t i = 0; i < fetches.size(); ++i) {
         co_await fetches[i];
         if (i == 0 && !outcome->firstFailure)
-            firstFetched();
+            firstFetched(outcome->files.value(urls.first()));
     }
-    if (outcome->firstFailure)
-        std::rethrow_exception(outcome->firstFailure);
+    co_return *outcome;
 }
 
 } // namespace
@@ -70,6 +84,8 @@ CustomerFacingDisplay::CustomerFacingDisplay(QWidget *parent)
     , m_progressIndicator(new ProgressIndicator(this))
 {
     setAutoFillBackground(true);
+    // Before the first load: the cache's first clean-up spares the pictures to fall back on.
+    RememberedCampaign::ofThisUser().keepIn(services::fileCache());
     startDetached(getImages());
     connect(&refreshNotifier(), &ValueNotifier::valueChanged, this, &CustomerFacingDisplay::onRefresh);
 }
@@ -100,64 +116,122 @@ void CustomerFacingDisplay::onRefresh()
 QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
 {
     QPointer<CustomerFacingDisplay> self(this);
-    QStringList urls;
+    const quint64 load = ++m_loadsStarted;
+    CampaignPictures pictures;
+    QStringList arrived; // when only some pictures failed, the others, in the campaign's order
     QPointer<ImageView> early;
+    std::optional<QString> expectedFailure;
+    std::exception_ptr unexpectedFailure;
     try {
         Settings settings;
         co_await settings.getPreferences();
         if (!self)
             co_return;
+        if (settings.tenant.isEmpty())
+            throw InvalidArgumentError(notSetUp);
 
         CampaignRepository repository(settings.scheme, settings.domain, settings.tenant);
         const QJsonValue reply = co_await repository.current();
         if (!self)
             co_return;
 
-        urls = collectMediaUrls(reply);
-        co_await fetchAll(urls, use, [&] {
-            if (self)
-                early = prepareFirstView(urls.first());
+        pictures.urls = collectMediaUrls(reply);
+        const FetchOutcome fetched = co_await fetchAll(pictures.urls, use, [&](const QString &file) {
+            if (self && !isOutdated(load))
+                early = prepareFirstView(pictures.urls.first(), file);
         });
+        pictures.files = fetched.files;
+        if (fetched.firstFailure) {
+            for (const QString &url : std::as_const(pictures.urls)) {
+                if (!fetched.failedUrls.contains(url))
+                    arrived.append(url);
+            }
+            std::rethrow_exception(fetched.firstFailure);
+        }
+    } catch (const CancelledError &) {
+        throw; // the program is ending: nothing to show or to say
+    } catch (const Error &e) {
+        expectedFailure = e.message();
     } catch (...) {
-        if (self && early && early != m_shownView && m_spareViews.removeOne(early))
-            delete early;
-        if (self && m_state.imageUrls.isEmpty())
-            showRememberedCampaign();
-        throw;
+        unexpectedFailure = std::current_exception();
     }
     if (!self)
         co_return;
+    if (expectedFailure || unexpectedFailure) {
+        const QString outcome = showWhatIsLeft(load, pictures, arrived);
+        letGo(early);
+        if (unexpectedFailure)
+            std::rethrow_exception(unexpectedFailure);
+        console::error(*expectedFailure + QStringLiteral("; ") + outcome);
+        co_return;
+    }
 
-    co_await prepareSwap(urls);
+    if (!isOutdated(load))
+        co_await prepareSwap(pictures);
     if (!self)
         co_return;
+    if (isOutdated(load)) {
+        letGo(early);
+        console::line(QStringLiteral("A load that started earlier finished after the campaign on show: its "
+                                     "campaign is not shown, its pictures stay in the cache"));
+        co_return;
+    }
 
-    swapIn(urls);
-    RememberedCampaign::ofThisUser().remember(urls);
+    swapIn(pictures, load);
+    RememberedCampaign::ofThisUser().remember(pictures.urls, services::fileCache());
     console::line(u'[' + m_state.imageUrls.join(QStringLiteral(", ")) + u']');
 }
 
-void CustomerFacingDisplay::swapIn(const QStringList &urls)
+// A load that started before the one whose campaign is on show would bring back an older campaign.
+bool CustomerFacingDisplay::isOutdated(quint64 load) const
 {
-    m_state.imageUrls.clear();
-    m_state.imageUrls.append(urls);
-    m_state.currentIndex = 0;
-    rebuildView();
-    startRotation();
+    return load < m_loadOnShow;
 }
 
-// No retry: the next start or "Refresh Images" loads anew.
-void CustomerFacingDisplay::showRememberedCampaign()
+// The first picture's view made ahead for a load that does not swap in, unless a swap took it.
+void CustomerFacingDisplay::letGo(ImageView *early)
 {
-    const std::optional<QStringList> remembered =
-        RememberedCampaign::ofThisUser().showable(services::fileCache());
-    if (!remembered)
-        return;
-    console::line(
-        QStringLiteral("The campaign cannot be loaded; the last campaign (%1 pictures) is shown from "
-                       "the cache")
-            .arg(remembered->size()));
-    swapIn(*remembered);
+    if (early && early != m_shownView && m_spareViews.removeOne(early))
+        delete early;
+}
+
+// After a failed load the pictures on show stay. With none, the pictures of the campaign that did
+// arrive are shown, or else the last complete campaign from the cache; there is no retry: the next
+// start or "Refresh Images" loads the whole campaign anew. Says what the display does.
+QString CustomerFacingDisplay::showWhatIsLeft(quint64 load, const CampaignPictures &pictures,
+                                              const QStringList &arrived)
+{
+    if (!m_state.imageUrls.isEmpty() || isOutdated(load))
+        return QStringLiteral("the pictures on show stay");
+    const QStringList &urls = pictures.urls;
+    if (!arrived.isEmpty()) {
+        swapIn({arrived, pictures.files}, load);
+        QStringList leftOut;
+        for (const QString &url : urls) {
+            if (!arrived.contains(url) && !leftOut.contains(describeUrl(url)))
+                leftOut.append(describeUrl(url));
+        }
+        return QStringLiteral("the campaign is shown without %1 of its %2 pictures until the next load: %3")
+            .arg(QString::number(urls.size() - arrived.size()), QString::number(urls.size()),
+                 leftOut.join(QStringLiteral(", ")));
+    }
+    if (const std::optional<CampaignPictures> remembered =
+            RememberedCampaign::ofThisUser().showable(services::fileCache())) {
+        swapIn(*remembered, m_loadOnShow); // older than any load: each may still replace it
+        return QStringLiteral("the last campaign (%1 pictures) is shown from the cache")
+            .arg(remembered->urls.size());
+    }
+    return QStringLiteral("nothing is shown until \"Refresh Images\" or the next start loads the campaign");
+}
+
+void CustomerFacingDisplay::swapIn(const CampaignPictures &pictures, quint64 load)
+{
+    m_loadOnShow = load;
+    m_state.imageUrls.clear();
+    m_state.imageUrls.append(pictures.urls);
+    m_state.currentIndex = 0;
+    rebuildView(pictures.files);
+    startRotation();
 }
 
 void CustomerFacingDisplay::startRotation()
@@ -187,11 +261,11 @@ void CustomerFacingDisplay::onRotationTick()
 
 // The new list's first picture, when no view holds it, gets its view as soon as its file is in: it
 // decodes while the other pictures download. Returns the view made, if any.
-ImageView *CustomerFacingDisplay::prepareFirstView(const QString &url)
+ImageView *CustomerFacingDisplay::prepareFirstView(const QString &url, const QString &file)
 {
     if (findView(url))
         return nullptr;
-    ImageView *view = createView(url);
+    ImageView *view = createView(url, file);
     view->setDecodeAhead(true);
     m_spareViews.append(view);
     return view;
@@ -200,8 +274,9 @@ ImageView *CustomerFacingDisplay::prepareFirstView(const QString &url)
 // Views for the new list's pictures that no view holds yet start decoding now, the first one ahead
 // of the others, and the picture on show stays until the first one is ready at the window's size
 // (or swapWaitLimit has passed), so the swap shows it in the same frame that hides the old one.
-QCoro::Task<> CustomerFacingDisplay::prepareSwap(const QStringList &urls)
+QCoro::Task<> CustomerFacingDisplay::prepareSwap(const CampaignPictures &pictures)
 {
+    const QStringList &urls = pictures.urls;
     QHash<QString, int> held;
     for (const ImageView *view : m_views + m_spareViews)
         ++held[view->url()];
@@ -209,7 +284,7 @@ QCoro::Task<> CustomerFacingDisplay::prepareSwap(const QStringList &urls)
         if (held.value(url) > 0)
             --held[url];
         else
-            m_spareViews.append(createView(url));
+            m_spareViews.append(createView(url, pictures.files.value(url)));
     }
     if (urls.isEmpty())
         co_return;
@@ -227,12 +302,13 @@ QCoro::Task<> CustomerFacingDisplay::prepareSwap(const QStringList &urls)
     co_await qCoro(&wake).waitForTimeout();
 }
 
-void CustomerFacingDisplay::rebuildView()
+void CustomerFacingDisplay::rebuildView(const QHash<QString, QString> &files)
 {
     // A picture that stays in the list keeps its view, and with it its decoded image, wherever it
-    // moves; only URLs no view holds get a new one.
+    // moves; only URLs no view holds get a new one. A view held from before gets the file just
+    // fetched, and decodes it only when it differs from its own; views made for this swap have it
+    // (and one that did not decode has had it dropped from the cache since).
     QList<ImageView *> available = m_views + m_spareViews;
-    // Views made for this swap read their file just now; only the ones held from before ask again.
     const QList<ImageView *> held = m_views;
     m_views.clear();
     m_spareViews.clear();
@@ -240,11 +316,11 @@ void CustomerFacingDisplay::rebuildView()
         const auto found = std::find_if(available.begin(), available.end(),
                                         [&url](const ImageView *view) { return view->url() == url; });
         if (found == available.end()) {
-            m_views.append(createView(url));
+            m_views.append(createView(url, files.value(url)));
             continue;
         }
         if (held.contains(*found))
-            (*found)->reloadIfChanged();
+            (*found)->setFile(files.value(url));
         m_views.append(*found);
         available.erase(found);
     }
@@ -257,9 +333,9 @@ void CustomerFacingDisplay::rebuildView()
     showCurrentPicture();
 }
 
-ImageView *CustomerFacingDisplay::createView(const QString &url)
+ImageView *CustomerFacingDisplay::createView(const QString &url, const QString &file)
 {
-    ImageView *view = services::imageViewFactory()(url, this);
+    ImageView *view = services::imageViewFactory()(url, file, this);
     view->hide();
     view->setGeometry(rect());
     view->setCoverSize(coverSize());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "campaign_pictures.h"
 #include "platform/api/file_cache.h"
 
 #include <QCoroTask>
@@ -30,9 +31,12 @@ struct CustomerFacingDisplayState
 // cache and shows them one at a time, full window, advancing every 5 seconds
 // and wrapping round. It loads when created and reloads (asking about every
 // stored picture) at every change of refreshNotifier. A load swaps its pictures
-// in only once all of them are in the cache, and remembers their list; a failed
-// load leaves the pictures on show rotating, or with nothing on show shows the
-// remembered campaign when the cache holds all of it, and reaches the handler
+// in only once all of them are in the cache, and remembers their list; a load
+// that started before the one whose campaign is on show never swaps in. A failed
+// load leaves the pictures on show rotating; with nothing on show it shows the
+// pictures of the campaign that did arrive, or else the remembered campaign when
+// the cache holds all of it. A failure the program expects is one console line
+// that says what failed and what the display does; any other reaches the handler
 // for uncaught errors.
 class CustomerFacingDisplay final : public QWidget
 {
@@ -47,7 +51,8 @@ public:
     explicit CustomerFacingDisplay(QWidget *parent = nullptr);
     ~CustomerFacingDisplay() override;
 
-    // Loads the current campaign and swaps it in; throws when a step fails.
+    // Loads the current campaign and swaps it in. Reports an expected failure on the console;
+    // throws an unexpected one, and CancelledError when the program is ending.
     QCoro::Task<> getImages(FileCache::Use use = FileCache::Use::Fresh);
 
     const CustomerFacingDisplayState &state() const { return m_state; }
@@ -69,15 +74,17 @@ protected:
 
 private:
     void onRefresh();
-    void swapIn(const QStringList &urls);
-    void showRememberedCampaign();
+    bool isOutdated(quint64 load) const;
+    void letGo(ImageView *early);
+    QString showWhatIsLeft(quint64 load, const CampaignPictures &pictures, const QStringList &arrived);
+    void swapIn(const CampaignPictures &pictures, quint64 load);
     void startRotation();
     void cancelRotation();
     void onRotationTick();
-    ImageView *prepareFirstView(const QString &url);
-    QCoro::Task<> prepareSwap(const QStringList &urls);
-    void rebuildView();
-    ImageView *createView(const QString &url);
+    ImageView *prepareFirstView(const QString &url, const QString &file);
+    QCoro::Task<> prepareSwap(const CampaignPictures &pictures);
+    void rebuildView(const QHash<QString, QString> &files);
+    ImageView *createView(const QString &url, const QString &file);
     ImageView *findView(const QString &url) const;
     void showCurrentPicture();
     void showView();
@@ -85,6 +92,9 @@ private:
     QSize coverSize() const;
 
     CustomerFacingDisplayState m_state;
+    // Loads are numbered as they start; the campaign on show came from this one (0: none did).
+    quint64 m_loadsStarted = 0;
+    quint64 m_loadOnShow = 0;
     QList<ImageView *> m_views;
     // Views outside the list: made for a swap still to come, or the picture on show until its
     // successor is ready.

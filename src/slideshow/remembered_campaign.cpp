@@ -2,7 +2,7 @@
 
 #include "core/console.h"
 #include "platform/api/file_cache.h"
-#include "platform/qt/url_safety.h"
+#include "http/url_safety.h"
 #include "services/services.h"
 
 #include <QFile>
@@ -15,6 +15,14 @@ namespace {
 
 constexpr qint64 maximumFileSize = 1024 * 1024;
 
+QStringList urlsOf(const QJsonDocument &document)
+{
+    QStringList urls;
+    for (const QJsonValue &url : document.array())
+        urls.append(url.toString());
+    return urls;
+}
+
 } // namespace
 
 RememberedCampaign::RememberedCampaign(QString path) : m_path(std::move(path)) {}
@@ -24,8 +32,9 @@ RememberedCampaign RememberedCampaign::ofThisUser()
     return RememberedCampaign(services::cacheLocation() + QStringLiteral("/last-campaign.json"));
 }
 
-void RememberedCampaign::remember(const QStringList &urls) const
+void RememberedCampaign::remember(const QStringList &urls, FileCache &cache) const
 {
+    cache.keep(urls);
     QSaveFile file(m_path);
     const QByteArray json = QJsonDocument(QJsonArray::fromStringList(urls)).toJson(QJsonDocument::Compact);
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
@@ -33,38 +42,47 @@ void RememberedCampaign::remember(const QStringList &urls) const
                           .arg(m_path, file.errorString()));
 }
 
+void RememberedCampaign::keepIn(FileCache &cache) const
+{
+    cache.keep(urlsOf(read()));
+}
+
 void RememberedCampaign::forget() const
 {
     QFile::remove(m_path);
 }
 
-std::optional<QStringList> RememberedCampaign::showable(FileCache &cache) const
+QJsonDocument RememberedCampaign::read() const
 {
     QFile file(m_path);
-    if (!file.exists())
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize)
+        return {};
+    return QJsonDocument::fromJson(file.readAll());
+}
+
+std::optional<CampaignPictures> RememberedCampaign::showable(FileCache &cache) const
+{
+    if (!QFile::exists(m_path))
         return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument document = file.open(QIODevice::ReadOnly) && file.size() <= maximumFileSize
-                                       ? QJsonDocument::fromJson(file.readAll(), &error)
-                                       : QJsonDocument();
+    const QJsonDocument document = read();
     if (!document.isArray()) {
         console::line(QStringLiteral("The last campaign cannot be shown: %1 cannot be read").arg(m_path));
         return std::nullopt;
     }
-    QStringList urls;
-    for (const QJsonValue &url : document.array())
-        urls.append(url.toString());
-    if (urls.isEmpty())
+    CampaignPictures pictures{urlsOf(document), {}};
+    if (pictures.urls.isEmpty())
         return std::nullopt;
-    for (const QString &url : std::as_const(urls)) {
-        if (!cache.holds(url)) {
+    for (const QString &url : std::as_const(pictures.urls)) {
+        const QString file = cache.storedFile(url);
+        if (file.isEmpty()) {
             console::line(
                 QStringLiteral("The last campaign cannot be shown: its picture %1 is no longer in the cache")
                     .arg(describeUrl(url)));
             return std::nullopt;
         }
+        pictures.files.insert(url, file);
     }
-    return urls;
+    return pictures;
 }
 
 } // namespace vantra

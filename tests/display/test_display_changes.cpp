@@ -145,6 +145,41 @@ private slots:
         QVERIFY(!DisplayManager::instance().isInitialized());
     }
 
+    // XWayland numbers its outputs anew at every change: its monitors are known by what stays.
+    void renumberedMonitorsAreKnownByWhatStays()
+    {
+        const auto xwayland = [](int number, QRectF area) {
+            DisplayInfo display = monitor(QStringLiteral("XWAYLAND%1").arg(number), area);
+            display.identity = QStringLiteral("XWAYLAND %1x%2+%3+%4")
+                                   .arg(area.width())
+                                   .arg(area.height())
+                                   .arg(area.x())
+                                   .arg(area.y());
+            return display;
+        };
+        const QRectF mainArea(0, 0, 1920, 1080), sideArea(1920, 0, 1280, 1024);
+        attach({xwayland(0, mainArea), xwayland(1, sideArea)}, xwayland(0, mainArea));
+        DisplayManager::instance().forgetDisplays();
+        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        takeCalls();
+        takeLines();
+
+        attach({xwayland(2, mainArea)}, xwayland(2, mainArea));
+        m_displays->reportChange({DisplayChange::Kind::removed, "XWAYLAND3", xwayland(3, sideArea).identity});
+        QTRY_COMPARE(m_window->calls, (QStringList{"fullScreen off", "move(0, 0)"}));
+        QCOMPARE(takeLines(),
+                 QStringList{"Display XWAYLAND3 is gone: the window moves to the primary display."});
+        takeCalls();
+
+        // The primary, numbered anew, is no new monitor; the customer's, back, is.
+        attach({xwayland(4, mainArea), xwayland(5, sideArea)}, xwayland(4, mainArea));
+        m_displays->reportChange({DisplayChange::Kind::added, "XWAYLAND4", xwayland(4, mainArea).identity});
+        QTest::qWait(0);
+        QCOMPARE(takeCalls(), QStringList());
+        m_displays->reportChange({DisplayChange::Kind::added, "XWAYLAND5", xwayland(5, sideArea).identity});
+        QTRY_COMPARE(m_window->calls, (QStringList{"move(1920, 0)", "fullScreen on"}));
+    }
+
     void aFailedRescueIsReportedAndTheNextChangeIsHandled()
     {
         attach({mainAlone}, mainAlone);

@@ -2,6 +2,7 @@
 #include "platform/unix/dbus_screen_saver.h"
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QProcess>
 #include <QTest>
 
@@ -28,6 +29,51 @@ public slots:
 
 private:
     uint m_next = 41;
+};
+
+// One inhibition of the stand-in portal below: closing the request ends it.
+class StandInRequest final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+
+public:
+    StandInRequest(QString path, QStringList &calls, QObject *parent)
+        : QObject(parent)
+        , m_path(std::move(path))
+        , m_calls(calls)
+    {}
+
+public slots:
+    void Close() { m_calls << QStringLiteral("Close(%1)").arg(m_path); }
+
+private:
+    QString m_path;
+    QStringList &m_calls;
+};
+
+// Stands in for the desktop portal's Inhibit and records the calls it receives.
+class StandInPortal final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
+
+public:
+    QStringList calls;
+    QDBusConnection bus{QString()};
+
+public slots:
+    QDBusObjectPath Inhibit(const QString &window, uint flags, const QVariantMap &options)
+    {
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1").arg(++m_requests);
+        calls << QStringLiteral("Inhibit(\"%1\", %2, %3) -> %4")
+                     .arg(window, QString::number(flags), options.value("reason").toString(), path);
+        bus.registerObject(path, new StandInRequest(path, calls, this), QDBusConnection::ExportAllSlots);
+        return QDBusObjectPath(path);
+    }
+
+private:
+    int m_requests = 0;
 };
 
 const QString inhibit = QStringLiteral("Inhibit(Vantra CFD, Showing the slideshow) -> %1");
@@ -104,6 +150,29 @@ private slots:
         QTRY_VERIFY(saver.isSettled());
         const QStringList calls = m_standIn->calls.mid(2);
         QCOMPARE(calls.last(), inhibit.arg(41 + (calls.size() + 1) / 2));
+        QCOMPARE(m_lines, QStringList());
+    }
+
+    void thePortalInhibitsIdlenessAndClosesItsRequest()
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(m_address, QStringLiteral("service"));
+        StandInPortal portal;
+        portal.bus = service;
+        QVERIFY(service.registerObject("/org/freedesktop/portal/desktop", &portal,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService("org.freedesktop.portal.Desktop"));
+        DBusScreenSaver saver(connect(), DBusScreenSaver::Service::portal);
+
+        for (const bool inhibited : {true, false, true}) {
+            saver.setInhibited(inhibited);
+            QTRY_VERIFY(saver.isSettled());
+        }
+        // Flag 8: idleness, which covers the screen saver and the monitor's blanking.
+        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1");
+        const QString inhibition = QStringLiteral("Inhibit(\"\", 8, Showing the slideshow) -> ") + request;
+        QCOMPARE(portal.calls,
+                 (QStringList{inhibition.arg(1), "Close(" + request.arg(1) + ")", inhibition.arg(2)}));
+        service.unregisterService("org.freedesktop.portal.Desktop");
         QCOMPARE(m_lines, QStringList());
     }
 

@@ -35,7 +35,7 @@ private slots:
     {
         auto first = std::make_unique<LocalInstanceLock>(lockName());
         int laterStarts = 0;
-        QVERIFY(test::waitFor(first->claim([&] { ++laterStarts; })));
+        QVERIFY(test::waitFor(first->claim([&](const QString &) { ++laterStarts; })));
 
         LocalInstanceLock second(lockName());
         QVERIFY(!test::waitFor(second.claim({})));

@@ -1,13 +1,18 @@
 // The display keeps showing through network and disk trouble: the rotation goes on while a load
 // runs and after it fails, a start with the campaign service down shows the last campaign from the
-// cache, a broken or replaced picture is put right by "Refresh Images", and a read-only cache still
-// shows what it holds. The picture server here is a plain one: validators, no lifetime.
+// cache (however long its pictures went unused), a first start shows the pictures that arrived, a
+// load that started before the campaign on show never replaces it, a broken or replaced picture is
+// put right by "Refresh Images", and a read-only cache still shows what it holds. Every failure
+// line says what failed and what the display does meanwhile. The picture server here is a plain
+// one: validators, no lifetime.
 
 #include "platform/api/image_view.h"
-#include "platform/qt/disk_file_cache.h"
+#include "cache/disk_file_cache.h"
+#include "platform/api/preference_store.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 #include "slideshow/remembered_campaign.h"
+#include "support/fake_http_client.h"
 #include "support/slideshow_rig.h"
 #include "support/file_cache_call.h"
 #include "support/read_only_directory.h"
@@ -17,10 +22,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 using namespace vantra;
 using namespace vantra::test;
@@ -62,6 +71,26 @@ quint16 closedPort()
     return server.serverPort();
 }
 
+// What the console says after every failed load: what failed, then what the display does.
+const QString picturesOnShowStay = QStringLiteral("; the pictures on show stay");
+const QString nothingShown =
+    QStringLiteral("; nothing is shown until \"Refresh Images\" or the next start loads the campaign");
+
+// Moves the last use of every picture in the cache `days` back, as a display switched off that long
+// (or a clock that jumped) leaves them.
+void ageCacheRecords(const QString &directory, int days)
+{
+    const qint64 then = QDateTime::currentDateTimeUtc().addDays(-days).toMSecsSinceEpoch();
+    for (const QString &name : QDir(directory).entryList({"*.meta"}, QDir::Files)) {
+        QFile file(directory + '/' + name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        record.insert("lastUsed", then);
+        QVERIFY(file.resize(0));
+        file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    }
+}
+
 } // namespace
 
 class TestKeepsShowing final : public QObject
@@ -81,6 +110,17 @@ class TestKeepsShowing final : public QObject
         m_server->route("/api/campaigns/current", response);
     }
     QString listLine(const QStringList &urls) const { return '[' + urls.join(", ") + ']'; }
+    // The campaign a start with the service down would show, as written beside the cache.
+    QStringList rememberedUrls() const
+    {
+        QFile file(m_home.cacheDir() + "/last-campaign.json");
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList urls;
+        for (const QJsonValue &url : QJsonDocument::fromJson(file.readAll()).array())
+            urls.append(url.toString());
+        return urls;
+    }
 
     // A screen rotating a and b, both decoded.
     std::unique_ptr<CustomerFacingDisplay> showTwoPictures()
@@ -168,6 +208,8 @@ private slots:
             serveCampaign({url("/a.png"), url("/missing.png"), url("/b.png"), url("/gone.png")});
         requestRefresh();
         QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 5000);
+        QVERIFY2(m_console->errors.first().endsWith(picturesOnShowStay),
+                 qPrintable(m_console->errors.first()));
 
         QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
         QVERIFY2(watchRotation(*display, 3).size() > 3, "the rotation stood still after the failed load");
@@ -194,10 +236,42 @@ private slots:
         display = makeDisplay();
         QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 2), 10'000);
         QVERIFY2(sinceStart.elapsed() < 10'000, qPrintable(QString::number(sinceStart.elapsed())));
-        QCOMPARE(m_console->errors.size(), 1); // the failed load
-        QCOMPARE(m_console->lines.filter("the last campaign (2 pictures) is shown from the cache").size(), 1);
+        QCOMPARE(m_console->errors.size(), 1); // the failed load, and what is shown instead
+        QVERIFY2(m_console->errors.first().startsWith("Cannot reach ") &&
+                     m_console->errors.first().endsWith(
+                         "; the last campaign (2 pictures) is shown from the cache"),
+                 qPrintable(m_console->errors.first()));
         QCOMPARE(runningTimers(*display).size(), 1);
         QVERIFY(watchRotation(*display, 2).size() > 2);
+    }
+
+    // A month without use (a display switched off, a clock that jumped) evicts only what no campaign
+    // names: the last campaign's pictures stay for a start with the service down.
+    void lastCampaignOutlivesAMonthUnused()
+    {
+        auto display = showTwoPictures();
+        QVERIFY(display);
+        display.reset();
+        const QStringList campaign{url("/a.png"), url("/b.png")};
+        m_server->route("/other.png", plainPicture(Qt::blue, "\"o1\""));
+        const QString other = url("/other.png");
+        QCOMPARE(outcome(services::fileCache().getSingleFile(other)).errorType, QString());
+        m_server.reset();
+        ageCacheRecords(picturesDir(), 40);
+        if (QTest::currentTestFailed())
+            return;
+        services::setFileCache(std::make_unique<DiskFileCache>(picturesDir())); // a new start
+        m_console->clear();
+
+        display = makeDisplay();
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 2), 10'000);
+        QCOMPARE(display->state().imageUrls, campaign);
+        QVERIFY2(
+            m_console->errors.size() == 1 &&
+                m_console->errors.first().endsWith("the last campaign (2 pictures) is shown from the cache"),
+            qPrintable(m_console->all().join('\n')));
+        QCOMPARE(services::fileCache().storedFile(other), QString());
+        QCOMPARE(filesIn(picturesDir()).size(), 4); // a and b, each with its record
     }
 
     void lastCampaignNotShownWhenAPictureIsMissing()
@@ -273,6 +347,139 @@ private slots:
         m_server->route("/a.png", plainPicture(Qt::yellow, "\"a2\""));
         requestRefresh();
         QTRY_COMPARE_WITH_TIMEOUT(centreColour(display->imageViews()[0]), QColor(Qt::yellow), 10'000);
+    }
+
+    // A load that started before the campaign on show never replaces it, whether the campaign changed
+    // or the settings were saved for another service in between; what it downloaded stays cached.
+    void newestLoadWins_data()
+    {
+        QTest::addColumn<bool>("otherService");
+        QTest::newRow("the campaign changed") << false;
+        QTest::newRow("settings saved for another service") << true;
+    }
+    void newestLoadWins()
+    {
+        QFETCH(bool, otherService);
+        services::setFileCache(std::make_unique<DiskFileCache>(picturesDir())); // waits for the slow picture
+        TestResponse slowPicture = plainPicture(Qt::red, "\"s1\"");
+        slowPicture.delayMs = 2000;
+        m_server->route("/slow.png", slowPicture);
+        const QString slow = url("/slow.png");
+        serveCampaign({slow});
+        auto display = makeDisplay();
+        QTRY_COMPARE(m_server->requestCount("/slow.png"), 1); // the first load waits for its picture
+
+        TestHttpServer anotherServer;
+        TestHttpServer &second = otherService ? anotherServer : *m_server;
+        second.route("/green.png", plainPicture(Qt::green, "\"g1\""));
+        const QString green = second.url("/green.png");
+        second.route("/api/campaigns/current", TestResponse::json(campaignJson({green})));
+        if (otherService)
+            pointSettingsAt(m_home, anotherServer.port());
+        requestRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 1) && display->state().imageUrls == QStringList{green},
+                                 5000);
+        QVERIFY(!m_server->answered().contains("/slow.png"));
+
+        // The first load ends after the second one.
+        const QString olderLoad =
+            QStringLiteral("A load that started earlier finished after the campaign on show");
+        QTRY_VERIFY2_WITH_TIMEOUT(display->state().imageUrls != QStringList{green} ||
+                                      !m_console->lines.filter(olderLoad).isEmpty(),
+                                  qPrintable(m_console->all().join('\n')), 10'000);
+        QCOMPARE(display->state().imageUrls, QStringList{green});
+        QCOMPARE(centreColour(display->imageViews()[0]), QColor(Qt::green));
+        QCOMPARE(runningTimers(*display).size(), 1);
+        QCOMPARE(rememberedUrls(), QStringList{green});
+        QVERIFY(!services::fileCache().storedFile(slow).isEmpty());
+        QVERIFY(!m_console->lines.contains(listLine({slow})));
+        QVERIFY(m_console->errors.isEmpty());
+    }
+
+    // With nothing on show, a load that fails only because some pictures failed shows the others in
+    // the campaign's order, with one line naming what is left out, and the next load tries the whole
+    // campaign again. Such a campaign is not remembered: the last complete one stays the fallback.
+    void firstStartShowsThePicturesThatArrived_data()
+    {
+        QTest::addColumn<TestResponse>("broken");
+        const QByteArray whole = encodedPicture(Qt::blue);
+        QTest::newRow("206") << TestResponse{206, {{"Content-Range", "bytes 0-19/100"}}, whole.left(20)};
+        TestResponse cut{200, {}, whole};
+        cut.cutAfter = 20;
+        QTest::newRow("cut body") << cut;
+        TestResponse stall;
+        stall.neverAnswer = true;
+        QTest::newRow("stall") << stall;
+        QTest::newRow("404") << TestResponse{404, {}, "gone"};
+    }
+    void firstStartShowsThePicturesThatArrived()
+    {
+        QFETCH(TestResponse, broken);
+        m_server->route("/p.png", broken);
+        m_server->route("/c.png", plainPicture(Qt::blue, "\"c1\""));
+        const QStringList campaign{url("/b.png"), url("/p.png"), url("/a.png"), url("/c.png")};
+        serveCampaign(campaign);
+        auto display = makeDisplay();
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 10'000);
+        QCOMPARE(display->state().imageUrls, (QStringList{url("/b.png"), url("/a.png"), url("/c.png")}));
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 3), 10'000);
+        const QString leftOut =
+            "; the campaign is shown without 1 of its 4 pictures until the next load: \"" + url("/p.png") +
+            '"';
+        QVERIFY2(m_console->errors.first().endsWith(leftOut), qPrintable(m_console->errors.first()));
+        QCOMPARE(runningTimers(*display).size(), 1);
+        QVERIFY(watchRotation(*display, 3).size() > 3);
+        QCOMPARE(rememberedUrls(), QStringList());
+
+        m_server->route("/p.png", plainPicture(Qt::yellow, "\"p2\""));
+        requestRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(m_console->lines.contains(listLine(campaign)), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 4), 10'000);
+        QCOMPARE(centreColour(display->imageViews()[1]), QColor(Qt::yellow));
+        QCOMPARE(rememberedUrls(), campaign);
+    }
+
+    // Every failed load has one line: what failed, then what the display does meanwhile (see also
+    // test_service_faults and test_picture_faults). Only a failure nobody expects is "unhandled".
+    void failureLinesSayWhatTheDisplayDoes_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("no settings stored")
+            << "not set up"
+            << "The campaign service is not set up yet: enter its scheme, domain and tenant under Settings "
+               "in the tray menu (tray → Settings)"
+            << nothingShown;
+        QTest::newRow("service unreachable") << "unreachable"
+                                             << "Cannot reach http://127.0.0.1:" << nothingShown;
+        QTest::newRow("unexpected failure") << "unexpected"
+                                            << "Unhandled error: FakeHttp has no answer"
+                                            << "";
+    }
+    void failureLinesSayWhatTheDisplayDoes()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        std::optional<FakeHttp> http;
+        if (fault == "not set up") {
+            m_home.clearSettings();
+            services::setPreferences(nullptr);
+        } else if (fault == "unreachable") {
+            pointSettingsAt(m_home, closedPort());
+        } else {
+            http.emplace(); // with no answer: its client throws a plain std::runtime_error
+        }
+        auto display = makeDisplay();
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 5000);
+        const QString line = m_console->errors.first();
+        QVERIFY2(line.startsWith(start) && line.endsWith(end), qPrintable(line));
+        QVERIFY2(!line.contains("no valid host"), qPrintable(line));
+        QVERIFY(display->showsProgressIndicator());
+        QCOMPARE(m_console->lines, QStringList());
     }
 
     // As root the cache is a read-only bind mount; when it can be made read-only neither way, the

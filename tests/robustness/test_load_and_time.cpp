@@ -39,6 +39,13 @@ class TestLoadAndTime final : public QObject
         return console.lines.filter(QRegularExpression("^\\["));
     }
 
+    // The loads that ended: swapped in, or left out because a newer one was on show already.
+    static qsizetype endedLoads(const ConsoleCapture &console)
+    {
+        return listLines(console).size() +
+               console.lines.filter("A load that started earlier finished after the campaign on show").size();
+    }
+
     // The checks every test ends with: the screen shows the list the last finished load printed,
     // one view per picture, exactly one of them visible, and one rotation timer.
     static void verifySound(const CustomerFacingDisplay &display, const ConsoleCapture &console)
@@ -68,7 +75,8 @@ private slots:
     }
 
     // 200 refreshes in a burst: the loads overlap and finish out of order (each reply has its
-    // own delay). Every load swaps its list in when it finishes; the last one to finish wins.
+    // own delay). A load swaps its list in when it finishes, unless one that started after it
+    // already has: the last one to start wins.
     void manyOverlappingRefreshes()
     {
         int served = 0;
@@ -89,7 +97,8 @@ private slots:
             if (i % 10 == 0)
                 QCoreApplication::processEvents(); // let some loads get under way meanwhile
         }
-        QTRY_COMPARE_WITH_TIMEOUT(listLines(console).size(), 201, 60000);
+        // Each load ends either way: its list swapped in, or left out for a newer one.
+        QTRY_COMPARE_WITH_TIMEOUT(endedLoads(console), 201, 60000);
         verifySound(*display, console);
         QTRY_VERIFY(display->state().currentIndex > 0); // the one timer rotates
         for (const QString &picture : std::as_const(m_pictures))
@@ -137,7 +146,7 @@ private slots:
         QVERIFY(runTurns(720));
         for (ImageView *view : display->imageViews())
             QTRY_COMPARE(view->status(), ImageView::Status::Ready);
-        QTRY_VERIFY(served == listLines(console).size());
+        QTRY_VERIFY(served == endedLoads(console));
         verifySound(*display, console);
         QVERIFY(served >= 12);
 
@@ -169,7 +178,8 @@ private slots:
             page.saveSettings();
             QCoreApplication::processEvents();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(listLines(console).size(), 21, 20000);
+        // Each load ends either way: its list swapped in, or left out for a newer one.
+        QTRY_COMPARE_WITH_TIMEOUT(endedLoads(console), 21, 20000);
         verifySound(*display, console);
 
         QSettings file;

@@ -4,7 +4,7 @@
 // arrives whole but cannot be decoded shows the error icon in its turn.
 
 #include "platform/api/image_view.h"
-#include "platform/qt/disk_file_cache.h"
+#include "cache/disk_file_cache.h"
 #include "platform/qt/qt_http_client.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
@@ -216,7 +216,11 @@ private slots:
         requestRefresh();
 
         QTRY_COMPARE_WITH_TIMEOUT(console.errors.size(), 1, 10000);
-        QVERIFY2(console.errors.first().contains(error), qPrintable(console.errors.first()));
+        // What failed, and what the display does meanwhile.
+        QVERIFY2(console.errors.first().contains(error) &&
+                     console.errors.first().endsWith("; the pictures on show stay") &&
+                     !console.errors.first().startsWith("Unhandled"),
+                 qPrintable(console.errors.first()));
         QVERIFY2(!console.all().join('\n').contains("secret"), qPrintable(console.all().join('\n')));
         QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
         QCOMPARE(display->imageViews(), views);

@@ -5,6 +5,7 @@
 #include "campaign/repository/campaign_repository.h"
 #include "core/errors.h"
 #include "platform/api/image_view.h"
+#include "platform/api/preference_store.h"
 #include "platform/qt/qt_http_client.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
@@ -16,7 +17,9 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace vantra;
@@ -237,6 +240,9 @@ void TestServiceFaults::failedLoadKeepsWhatIsShown_data()
     TestResponse refused; // not served: the settings lead to a closed port
     refused.status = 0;
     QTest::newRow("connection refused") << refused << "Connection refused";
+    TestResponse plainHttp; // not served: the settings ask for TLS from a server that answers in plain text
+    plainHttp.status = -1;
+    QTest::newRow("TLS to a server without it") << plainHttp << "Cannot reach https://127.0.0.1:";
     TestResponse silent;
     silent.neverAnswer = true;
     QTest::newRow("never answers") << silent << "no answer within 300 ms";
@@ -292,12 +298,22 @@ void TestServiceFaults::failedLoadKeepsWhatIsShown()
     const QMap<QString, qint64> cached = filesIn(cacheDir);
     const QList<ImageView *> views = display->imageViews();
 
+    QTcpServer plainServer; // answers in plain text whatever comes
     if (reply.status == 0) {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
         closed.close();
         pointSettingsAt(m_home, port);
+    } else if (reply.status == -1) {
+        QVERIFY(plainServer.listen(QHostAddress::LocalHost, 0));
+        connect(&plainServer, &QTcpServer::newConnection, &plainServer, [&plainServer] {
+            QTcpSocket *socket = plainServer.nextPendingConnection();
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        pointSettingsAt(m_home, plainServer.serverPort());
+        QSettings().setValue("scheme", "https://");
     } else {
         for (auto &header : reply.headers)
             header.second.replace("PORT", QByteArray::number(m_server->port()));
@@ -307,7 +323,11 @@ void TestServiceFaults::failedLoadKeepsWhatIsShown()
     requestRefresh();
 
     QTRY_COMPARE_WITH_TIMEOUT(console.errors.size(), 1, 10000);
-    QVERIFY2(console.errors.first().contains(error), qPrintable(console.errors.first()));
+    // What failed, and what the display does meanwhile.
+    QVERIFY2(console.errors.first().contains(error) &&
+                 console.errors.first().endsWith("; the pictures on show stay") &&
+                 !console.errors.first().startsWith("Unhandled"),
+             qPrintable(console.errors.first()));
     QVERIFY2(!console.all().join('\n').contains("secret"), qPrintable(console.all().join('\n')));
     QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/b.png")}));
     QCOMPARE(display->imageViews(), views);

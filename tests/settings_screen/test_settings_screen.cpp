@@ -276,7 +276,9 @@ private slots:
         QVERIFY2(text.startsWith("Settings not saved: ") && text.contains(m_home.settingsFile()),
                  qPrintable(text));
         QTRY_COMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors.at(0).contains(m_home.settingsFile()), qPrintable(m_errors.at(0)));
+        QVERIFY2(m_errors.at(0).startsWith(text) &&
+                     m_errors.at(0).endsWith("; the settings stored before stay in use"),
+                 qPrintable(m_errors.at(0)));
         QFile file(m_home.settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().trimmed(), QByteArray("[General]\ntenant=bakery"));

@@ -22,12 +22,12 @@ const QString alreadyRunning =
 class Program final
 {
 public:
-    explicit Program(const QProcessEnvironment &environment)
+    explicit Program(const QProcessEnvironment &environment, const QStringList &arguments = {})
     {
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += m_process.readAll(); });
-        m_process.start(QStringLiteral(VANTRA_TEST_PROGRAM), {});
+        m_process.start(QStringLiteral(VANTRA_TEST_PROGRAM), arguments);
     }
     ~Program()
     {
@@ -104,6 +104,34 @@ private slots:
         QCOMPARE(first->process().state(), QProcess::Running);
     }
 
+    // What a tray item does, handed over by a second start; "--exit" last, as it ends the program.
+    void aSecondStartHandsOverTheOperatorsCommands()
+    {
+        useCampaign("/commands.png");
+        const int loadsBefore = m_server.requestCount("/api/campaigns/current");
+        std::unique_ptr<Program> first;
+        startRunning(first);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/api/campaigns/current"), loadsBefore + 1,
+                                  startTimeoutMs);
+        const auto secondStart = [this](const QString &option) {
+            Program second(m_environment, {option});
+            second.process().waitForFinished(startTimeoutMs);
+            return std::pair(second.process().exitCode(), second.output().trimmed());
+        };
+
+        QCOMPARE(secondStart("--refresh"), std::pair(0, QString()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("/api/campaigns/current"), loadsBefore + 2,
+                                  startTimeoutMs);
+        QVERIFY2(first->said("A later start asks for --refresh."), qPrintable(first->output()));
+
+        QCOMPARE(secondStart("--exit"), std::pair(0, QString()));
+        QVERIFY(first->process().waitForFinished(startTimeoutMs));
+        QCOMPARE(first->process().exitCode(), 0);
+        QCOMPARE(
+            secondStart("--refresh"),
+            std::pair(1, QStringLiteral("Vantra CFD is not running, so --refresh has nothing to act on.")));
+    }
+
     void aKilledInstanceDoesNotBlockTheNextStart()
     {
         {
@@ -149,6 +177,10 @@ private slots:
         // No partial download left behind (Qt's temporary files on Linux may also stay unnamed).
         QCOMPARE(partFiles(), QStringList());
         QVERIFY2(program->said("Ending at the system's request."), qPrintable(program->output()));
+        // The download cut by the end is the program's own doing: nothing to report.
+        QVERIFY2(!program->output().contains("Unhandled error") &&
+                     !program->output().contains(QString::fromLatin1(picture)),
+                 qPrintable(program->output()));
     }
 };
 

@@ -1,7 +1,8 @@
+#include "cache/disk_file_cache.h"
 #include "core/console.h"
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
-#include "platform/qt/cover_image_view.h"
+#include "pictures/cover_image_view.h"
 #include "services/services.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
@@ -11,6 +12,7 @@
 #include "support/test_http_server.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +29,32 @@ using vantra::test::runningTimers;
 using vantra::test::TestHttpServer;
 using vantra::test::TestResponse;
 using vantra::test::visibleIndex;
+
+namespace {
+
+// The program's file cache, counting what it is asked for each URL.
+class CountingFileCache final : public FileCache
+{
+public:
+    explicit CountingFileCache(const QString &directory) : m_cache(directory) {}
+
+    QHash<QString, int> asked;
+
+    using FileCache::getSingleFile;
+    QCoro::Task<QString> getSingleFile(const QString &url, Use use) override
+    {
+        ++asked[url];
+        return m_cache.getSingleFile(url, use);
+    }
+    QString storedFile(const QString &url) override { return m_cache.storedFile(url); }
+    void discard(const QString &url) override { m_cache.discard(url); }
+    void keep(const QStringList &urls) override { m_cache.keep(urls); }
+
+private:
+    DiskFileCache m_cache;
+};
+
+} // namespace
 
 class TestCustomerFacingDisplay : public QObject
 {
@@ -186,8 +214,8 @@ private slots:
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
         QVERIFY(m_answeredAtFirstError.contains("/c.png")); // the load failed only after the slow download
-        QVERIFY(display->showsProgressIndicator());
-        QCOMPARE(display->state().rotationTimer, nullptr);
+        // With nothing on show, the pictures that arrived are shown.
+        QCOMPARE(display->state().imageUrls, (QStringList{url("/a.png"), url("/c.png")}));
 
         // The next load finds the successful downloads in the cache: the refresh asks, nothing comes again.
         serveCampaign({url("/a.png"), url("/c.png")});
@@ -204,7 +232,8 @@ private slots:
         waitForListLine(QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/b.png"), url("/c.png")));
         QTRY_COMPARE(display->state().currentIndex, 1);
 
-        // The first load's reply is slow, the second one's quick: the slow one finishes last and wins.
+        // The first load's reply is slow, the second one's quick: the second one started last and
+        // wins; the first, finishing after it, does not bring its older campaign back.
         int replies = 0;
         m_server->route("/api/campaigns/current", [&](const test::TestRequest &) {
             if (replies++ > 0)
@@ -220,12 +249,12 @@ private slots:
 
         waitForListLine(QStringLiteral("[%1]").arg(url("/b.png")));
         QCOMPARE(display->state().currentIndex, 0);
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/c.png"), url("/a.png")));
-        QCOMPARE(display->state().imageUrls, (QStringList{url("/c.png"), url("/a.png")}));
-        QCOMPARE(display->state().currentIndex, 0);
+        QTRY_COMPARE(m_lines.filter("A load that started earlier finished after the campaign on show").size(),
+                     1);
+        QVERIFY(!m_lines.contains(QStringLiteral("[%1, %2]").arg(url("/c.png"), url("/a.png"))));
+        QCOMPARE(display->state().imageUrls, QStringList{url("/b.png")});
         QCOMPARE(visibleIndex(*display), 0);
         QCOMPARE(runningTimers(*display), QList<QTimer *>{display->state().rotationTimer});
-        QTRY_COMPARE(display->state().currentIndex, 1);
     }
 
     void sameListAgainRestartsAtFirstPictureWithoutLoadingAgain()
@@ -244,6 +273,33 @@ private slots:
         QCOMPARE(display->state().currentIndex, 0);
         QCOMPARE(display->imageViews(), views); // same positions, same URLs: the same decoded pictures
         QCOMPARE(m_server->downloads("/a.png"), 1);
+    }
+
+    // A load asks the file cache once for each picture of its list and hands the files to the
+    // views, new and held alike: no view asks again.
+    void viewsShowTheFilesTheLoadFetched()
+    {
+        auto owned =
+            std::make_unique<CountingFileCache>(services::cacheLocation() + QStringLiteral("/pictures"));
+        const CountingFileCache &cache = *owned;
+        services::setFileCache(std::move(owned));
+        const auto restore = qScopeGuard([] { services::setFileCache(nullptr); });
+        serveCampaign({url("/a.png"), url("/b.png"), url("/a.png")});
+        auto display = makeDisplay();
+        const QString line = QStringLiteral("[%1, %2, %1]").arg(url("/a.png"), url("/b.png"));
+
+        const auto checkAfterLoads = [&](int loads) {
+            waitForListLine(line);
+            for (ImageView *view : display->imageViews())
+                QTRY_COMPARE(view->status(), ImageView::Status::Ready);
+            QCOMPARE(cache.asked, (QHash<QString, int>{{url("/a.png"), 2 * loads}, {url("/b.png"), loads}}));
+        };
+        checkAfterLoads(1);
+        if (QTest::currentTestFailed())
+            return;
+        m_lines.clear();
+        requestRefresh();
+        checkAfterLoads(2);
     }
 
     void campaignChangeDecodesOnlyNewPictures_data()
@@ -352,7 +408,8 @@ private slots:
     }
 
     // The new first picture is decoded as soon as its file is in, not after the last download;
-    // the swap then uses that decode, and a load that fails lets it go.
+    // the swap then uses that decode, as does the show of the pictures that arrived when a later
+    // picture fails.
     void firstPictureDecodesWhileTheOthersDownload()
     {
         QFETCH(TestResponse, second);
@@ -372,10 +429,13 @@ private slots:
             QCOMPARE(CoverImageView::decodesRun() - decodes, 2);
             QCOMPARE(visibleIndex(*display), 0);
         } else {
+            // Nothing is on show: the picture that arrived is shown, with the view decoded early.
             QTRY_COMPARE(m_errors.size(), 1);
             QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
-            QVERIFY(display->findChildren<ImageView *>().isEmpty());
-            QVERIFY(display->showsProgressIndicator());
+            QCOMPARE(display->state().imageUrls, QStringList{url("/a.png")});
+            QCOMPARE(display->findChildren<ImageView *>().size(), 1);
+            QTRY_VERIFY(display->imageViews().first()->isSettled());
+            QCOMPARE(CoverImageView::decodesRun() - decodes, 1);
         }
     }
 

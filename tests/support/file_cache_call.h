@@ -32,6 +32,8 @@ inline FileCacheResult outcome(QCoro::Task<QString> task)
         result = {{}, QStringLiteral("ConnectionError"), e.message(), 0};
     } catch (const FileCacheError &e) {
         result = {{}, QStringLiteral("FileCacheError"), e.message(), 0};
+    } catch (const CancelledError &e) {
+        result = {{}, QStringLiteral("CancelledError"), e.message(), 0};
     } catch (const Error &e) {
         result = {{}, QStringLiteral("Error"), e.message(), 0};
     }

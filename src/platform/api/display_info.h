@@ -9,7 +9,7 @@
 namespace vantra {
 
 // One monitor as the display enumeration reports it: an immutable value. Two
-// records stand for the same monitor when their ids are equal.
+// records stand for the same monitor when their stable ids are equal.
 struct DisplayInfo
 {
     QString id;
@@ -19,8 +19,12 @@ struct DisplayInfo
     std::optional<QPointF> visiblePosition{};
     std::optional<QSizeF> visibleSize{};
     std::optional<double> scaleFactor{};
+    // What tells the monitor apart across changes of the monitors where `id` does not (XWayland
+    // numbers its outputs anew at every change); empty where the id stays.
+    QString identity{};
 
-    bool isSameMonitor(const DisplayInfo &other) const { return id == other.id; }
+    const QString &stableId() const { return identity.isEmpty() ? id : identity; }
+    bool isSameMonitor(const DisplayInfo &other) const { return stableId() == other.stableId(); }
 };
 
 } // namespace vantra

@@ -15,8 +15,11 @@ struct DisplayChange
 {
     enum class Kind { added, removed, primaryChanged };
     Kind kind;
-    // The monitor added or removed, or the new primary one.
+    // The monitor added or removed, or the new primary one, as DisplayInfo names it.
     QString id;
+    QString identity{};
+
+    const QString &stableId() const { return identity.isEmpty() ? id : identity; }
 };
 
 // Enumerates the monitors attached to the machine. A failure is thrown as a PlatformError.

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 namespace vantra {
 
@@ -27,10 +28,15 @@ public:
     virtual QCoro::Task<QString> getSingleFile(const QString &url, Use use) = 0;
     QCoro::Task<QString> getSingleFile(const QString &url) { return getSingleFile(url, Use::Fresh); }
 
-    // True when an intact file for the URL is stored, fresh or not.
-    virtual bool holds(const QString &url) = 0;
+    // The intact stored file for the URL, fresh or not, without asking its server; an empty
+    // string when none is stored.
+    virtual QString storedFile(const QString &url) = 0;
     // The stored file turned out unusable (it does not decode): the next fetch downloads it anew.
     virtual void discard(const QString &url) = 0;
+    // The URLs that a campaign still names (the one to fall back on): however long they go unused,
+    // they are not evicted for age. Replaces the URLs given before; a cache that evicts nothing
+    // for age ignores them.
+    virtual void keep(const QStringList &urls) { Q_UNUSED(urls) }
 };
 
 } // namespace vantra

@@ -6,10 +6,10 @@
 
 namespace vantra {
 
-// A view that shows one picture, read by URL through the file cache, scaled
-// to cover its whole area and centred. It shows nothing until the picture is
-// ready and an error icon when the picture cannot be had or decoded. It keeps
-// its picture decoded while it exists, visible or not.
+// A view that shows one picture, read from the local file the load fetched
+// for its URL, scaled to cover its whole area and centred. It shows nothing
+// until the picture is ready and an error icon when the picture cannot be had
+// or decoded. It keeps its picture decoded while it exists, visible or not.
 class ImageView : public QWidget
 {
     Q_OBJECT
@@ -24,9 +24,10 @@ public:
     // The area the picture has to cover, in logical pixels. The owner calls
     // this for hidden views too, so that they are ready before they show.
     virtual void setCoverSize(QSize size) = 0;
-    // Decodes again, in the background, when the cached file behind the URL
-    // has changed since it was decoded; the old picture stays until then.
-    virtual void reloadIfChanged() = 0;
+    // The file a later load fetched for the URL: decoded again, in the
+    // background, when its path, modification time or size differs from the
+    // file decoded; the old picture stays until then.
+    virtual void setFile(const QString &path) = 0;
     // True when showing the view now shows what it should: the picture
     // decoded for the present cover size, or the error icon. settled() says
     // when it becomes true.
@@ -40,6 +41,7 @@ signals:
     void settled();
 };
 
-using ImageViewFactory = std::function<ImageView *(const QString &url, QWidget *parent)>;
+// Makes the view of a picture from its URL and the local file the load fetched for it.
+using ImageViewFactory = std::function<ImageView *(const QString &url, const QString &file, QWidget *parent)>;
 
 } // namespace vantra

@@ -1,20 +1,27 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 
 #include <functional>
 
 namespace vantra {
 
-// One running program per user session.
+// One running program per user session; a later start hands it what it was started for.
 class InstanceLock
 {
 public:
+    // What a later start asks of the running program: a command, or (empty) only to be seen.
+    using RequestListener = std::function<void(const QString &command)>;
+
     virtual ~InstanceLock() = default;
 
     // True when this process is the only one: it then hears of every later start through
     // onAnotherStart. False when another one runs: that one has been told of this start.
-    virtual QCoro::Task<bool> claim(std::function<void()> onAnotherStart) = 0;
+    virtual QCoro::Task<bool> claim(RequestListener onAnotherStart) = 0;
+    // Hands the command to the running program without claiming anything. False when no
+    // program runs, or it did not take the command.
+    virtual QCoro::Task<bool> send(QString command) = 0;
 };
 
 } // namespace vantra

@@ -72,6 +72,9 @@ public:
     QCoro::Task<> setContextMenu(QList<TrayMenuItem> items);
     // Opens the context menu at the icon.
     virtual void popUpContextMenu() = 0;
+    // Whether the desktop has a tray to show the icon in now. Without one, the icon appears
+    // once a tray comes.
+    virtual bool hasHost() const { return true; }
 
     const TrayMenu &contextMenu() const { return m_menu; }
 
@@ -91,8 +94,7 @@ protected:
     void notifyMenuItemChosen(int id);
 
 private:
-    template<typename Call>
-    void notifyAll(Call call);
+    template <typename Call> void notifyAll(Call call);
 
     TrayMenu m_menu;
     QList<TrayListener *> m_listeners;

@@ -36,7 +36,8 @@ public:
     virtual QCoro::Task<> focus() = 0;
     virtual QCoro::Task<bool> isFullScreen() = 0;
     virtual QCoro::Task<> setFullScreen(bool fullScreen) = 0;
-    // Moves the window's top-left corner to the point, without animation.
+    // Moves the window's top-left corner to the point, without animation; where the platform
+    // places windows itself (Wayland), onto the monitor at the point.
     virtual QCoro::Task<> setPosition(QPointF position) = 0;
 
     // Called with the new state each time the window enters or leaves full screen.

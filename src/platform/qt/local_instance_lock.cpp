@@ -15,8 +15,14 @@ namespace vantra {
 namespace {
 
 constexpr std::chrono::milliseconds answerTimeout{2000};
+const QByteArray raise = QByteArrayLiteral("raise");
+const QByteArray accepted = QByteArrayLiteral("ok\n");
+// Far longer than any command; a longer line is no start of this program.
+constexpr qint64 longestRequest = 256;
 
-QString lockPath(const QString &name)
+// In the user's own runtime folder, as the socket is: a bare socket name would be a file in the
+// temporary folder that all users share, and another user's would block this one's.
+QString pathIn(const QString &name, const QString &suffix)
 {
 #if defined(Q_OS_WIN)
     // Windows' runtime location is the user's profile folder, where the file would be in sight.
@@ -26,14 +32,28 @@ QString lockPath(const QString &name)
     if (folder.isEmpty())
         folder = QDir::tempPath();
 #endif
-    return folder + QLatin1Char('/') + name + QStringLiteral(".lock");
+    return folder + QLatin1Char('/') + name + suffix;
 }
 
-// Tells the running instance of this start; false when none answers.
-QCoro::Task<bool> handOver(const QString &name)
+QString lockPath(const QString &name)
+{
+    return pathIn(name, QStringLiteral(".lock"));
+}
+
+QString socketPath(const QString &name)
+{
+#if defined(Q_OS_WIN)
+    return name; // a named pipe, which the user-only access option keeps to this user
+#else
+    return pathIn(name, QStringLiteral(".socket"));
+#endif
+}
+
+// Writes the request to the running program and waits for its answer; false when none answers.
+QCoro::Task<bool> request(const QString &name, const QByteArray &line)
 {
     QLocalSocket socket;
-    socket.connectToServer(name);
+    socket.connectToServer(socketPath(name));
     if (!co_await qCoro(socket).waitForConnected(answerTimeout))
         co_return false;
 #if defined(Q_OS_WIN)
@@ -41,9 +61,11 @@ QCoro::Task<bool> handOver(const QString &name)
     // program allows it: this start, which the user has just made.
     AllowSetForegroundWindow(ASFW_ANY);
 #endif
-    socket.write("raise\n");
+    socket.write(line + '\n');
     co_await qCoro(socket).waitForBytesWritten(answerTimeout);
-    co_return true;
+    while (!socket.canReadLine() && co_await qCoro(socket).waitForReadyRead(answerTimeout)) {
+    }
+    co_return socket.readLine() == accepted;
 }
 
 } // namespace
@@ -55,7 +77,7 @@ QString LocalInstanceLock::lockFile() const
     return lockPath(m_name);
 }
 
-QCoro::Task<bool> LocalInstanceLock::claim(std::function<void()> onAnotherStart)
+QCoro::Task<bool> LocalInstanceLock::claim(RequestListener onAnotherStart)
 {
     auto lock = std::make_unique<QLockFile>(lockPath(m_name));
     lock->setStaleLockTime(0); // only a lock whose process is gone is stale, however young
@@ -66,7 +88,7 @@ QCoro::Task<bool> LocalInstanceLock::claim(std::function<void()> onAnotherStart)
                               .arg(lockPath(m_name)));
             co_return true;
         }
-        if (co_await handOver(m_name))
+        if (co_await request(m_name, raise))
             co_return false;
         // Nobody answers: the lock may be left by an instance that was killed, its process id
         // taken since by a live process. A lock that a live instance holds is never removed.
@@ -74,23 +96,45 @@ QCoro::Task<bool> LocalInstanceLock::claim(std::function<void()> onAnotherStart)
             co_return false;
     }
     m_lock = std::move(lock);
+    listen(std::move(onAnotherStart));
+    co_return true;
+}
+
+QCoro::Task<bool> LocalInstanceLock::send(QString command)
+{
+    co_return co_await request(m_name, command.toUtf8());
+}
+
+void LocalInstanceLock::listen(RequestListener onAnotherStart)
+{
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(m_name); // the socket of a killed instance
-    if (!m_server->listen(m_name)) {
+    QLocalServer::removeServer(socketPath(m_name)); // the socket of a killed instance
+    if (!m_server->listen(socketPath(m_name))) {
         console::line(
             QStringLiteral("Later starts cannot reach this instance: %1").arg(m_server->errorString()));
-        co_return true;
+        return;
     }
     QLocalServer *server = m_server.get();
     QObject::connect(server, &QLocalServer::newConnection, server, [server, onAnotherStart] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (onAnotherStart)
-                onAnotherStart();
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onAnotherStart] {
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() > longestRequest)
+                        socket->abort();
+                    return;
+                }
+                const QByteArray line = socket->readLine(longestRequest).trimmed();
+                // Answered first: a command may end this program.
+                socket->write(accepted);
+                socket->flush();
+                socket->disconnectFromServer();
+                if (onAnotherStart)
+                    onAnotherStart(line == raise ? QString() : QString::fromUtf8(line));
+            });
         }
     });
-    co_return true;
 }
 
 } // namespace vantra

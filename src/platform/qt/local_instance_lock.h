@@ -10,22 +10,26 @@
 namespace vantra {
 
 // A lock file in the user's runtime folder (on Windows the user's temporary folder) decides
-// which process runs; the running one listens on a local socket (on Windows a named pipe) of the
-// same name for later starts. A lock left by a process that no longer exists counts as free:
+// which process runs; the running one listens on a local socket beside it (on Windows a named
+// pipe) for later starts. A lock left by a process that no longer exists counts as free:
 // QLockFile checks the process named in it, and when that id has been taken by a live process
-// since, the silence on the socket tells.
+// since, the silence on the socket tells. A later start writes one line, the command or "raise",
+// and the running one answers "ok" before it carries the command out.
 class LocalInstanceLock final : public InstanceLock
 {
 public:
     // `name` tells programs apart; tests give their own.
     explicit LocalInstanceLock(QString name);
 
-    QCoro::Task<bool> claim(std::function<void()> onAnotherStart) override;
+    QCoro::Task<bool> claim(RequestListener onAnotherStart) override;
+    QCoro::Task<bool> send(QString command) override;
 
     // Where the lock is kept.
     QString lockFile() const;
 
 private:
+    void listen(RequestListener onAnotherStart);
+
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;

@@ -3,10 +3,27 @@
 #include "core/errors.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 
 namespace vantra {
 namespace {
+
+// XWayland names its outputs XWAYLAND0, XWAYLAND1, … and numbers them anew whenever an output
+// comes or goes; such a monitor is known by its model and its place instead.
+QString identity(const QScreen &screen)
+{
+    static const QRegularExpression renumbered(QStringLiteral("^XWAYLAND[0-9]+$"));
+    if (!renumbered.match(screen.name()).hasMatch())
+        return {};
+    const QRect geometry = screen.geometry();
+    return QStringLiteral("%1 %2x%3+%4+%5")
+        .arg(screen.model().isEmpty() ? QStringLiteral("XWAYLAND") : screen.model())
+        .arg(geometry.width())
+        .arg(geometry.height())
+        .arg(geometry.x())
+        .arg(geometry.y());
+}
 
 DisplayInfo describe(const QScreen &screen)
 {
@@ -20,6 +37,7 @@ DisplayInfo describe(const QScreen &screen)
         .visiblePosition = QPointF(available.topLeft()),
         .visibleSize = QSizeF(available.size()),
         .scaleFactor = screen.devicePixelRatio(),
+        .identity = identity(screen),
     };
 }
 
@@ -30,7 +48,9 @@ QtDisplayService::QtDisplayService()
     auto *application = qGuiApp;
     const auto report = [this](DisplayChange::Kind kind) {
         return [this, kind](const QScreen *screen) {
-            reportChange(DisplayChange{.kind = kind, .id = screen ? screen->name() : QString()});
+            reportChange(DisplayChange{.kind = kind,
+                                       .id = screen ? screen->name() : QString(),
+                                       .identity = screen ? identity(*screen) : QString()});
         };
     };
     QObject::connect(application, &QGuiApplication::screenAdded, &m_connections,

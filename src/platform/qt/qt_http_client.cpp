@@ -1,10 +1,10 @@
 #include "qt_http_client.h"
 
 #include "core/errors.h"
-#include "http_body_decoding.h"
-#include "reply_end.h"
-#include "reply_failure.h"
-#include "url_safety.h"
+#include "http/http_body_decoding.h"
+#include "http/reply_end.h"
+#include "http/reply_failure.h"
+#include "http/url_safety.h"
 
 #include <QNetworkReply>
 #include <QPointer>

@@ -12,17 +12,40 @@
 
 namespace vantra {
 
-QtTrayService::QtTrayService()
-    : m_icon(std::make_unique<QSystemTrayIcon>())
-    , m_menu(std::make_unique<QMenu>())
+QtTrayService::QtTrayService(HostWait waitForHost)
+    : m_menu(std::make_unique<QMenu>())
+    , m_hostComesLate(bool(waitForHost))
 {
-    QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
-                     [this](QSystemTrayIcon::ActivationReason reason) { onActivated(reason); });
     QObject::connect(m_menu.get(), &QMenu::triggered, m_menu.get(),
                      [this](QAction *action) { notifyMenuItemChosen(action->data().toInt()); });
+    if (waitForHost) {
+        waitForHost([this, alive = std::weak_ptr<int>(m_alive)] {
+            if (!alive.expired() && !m_icon)
+                makeIcon();
+        });
+    } else
+        makeIcon();
 }
 
 QtTrayService::~QtTrayService() = default;
+
+void QtTrayService::makeIcon()
+{
+    m_icon = std::make_unique<QSystemTrayIcon>();
+    QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) { onActivated(reason); });
+    if (m_hostComesLate)
+        m_icon->setContextMenu(m_menu.get());
+    m_icon->setIcon(m_iconImage);
+    m_icon->setToolTip(m_toolTip);
+    if (m_shown)
+        m_icon->show();
+}
+
+bool QtTrayService::hasHost() const
+{
+    return m_icon && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 QCoro::Task<> QtTrayService::setIcon(QString path)
 {
@@ -34,14 +57,20 @@ QCoro::Task<> QtTrayService::setIcon(QString path)
         // stay clickable even without its own picture.
         icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
     }
-    m_icon->setIcon(icon);
-    m_icon->show();
+    m_iconImage = icon;
+    m_shown = true;
+    if (m_icon) {
+        m_icon->setIcon(icon);
+        m_icon->show();
+    }
     co_return;
 }
 
 QCoro::Task<> QtTrayService::setToolTip(QString toolTip)
 {
-    m_icon->setToolTip(toolTip);
+    m_toolTip = toolTip;
+    if (m_icon)
+        m_icon->setToolTip(toolTip);
     co_return;
 }
 
@@ -85,7 +114,7 @@ void QtTrayService::onActivated(QSystemTrayIcon::ActivationReason reason)
 // panel), below it otherwise. Trays that do not tell where the icon is get the menu at the pointer.
 QPoint QtTrayService::menuPosition() const
 {
-    const QRect iconRect = m_icon->geometry();
+    const QRect iconRect = m_icon ? m_icon->geometry() : QRect();
     if (iconRect.isEmpty())
         return QCursor::pos();
     const QScreen *screen = QGuiApplication::screenAt(iconRect.center());

@@ -2,9 +2,11 @@
 
 #include "platform/api/tray_service.h"
 
+#include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 namespace vantra {
@@ -12,17 +14,25 @@ namespace vantra {
 // The tray service over QSystemTrayIcon and a QMenu of its own. A left or
 // right press on the icon is reported as a press; Qt reports no releases, so
 // the release callbacks never come from here. The icon shows from the first
-// setIcon on, and appears by itself when a tray host starts later.
+// setIcon on, and appears by itself when a tray host starts later: on X11 Qt
+// sees to that. Where Qt does not (Wayland: Qt decides at a process's first icon,
+// for good, whether the desktop has a StatusNotifier host), the icon is made only
+// once the host wait given says that there is one; the host then shows the menu.
 class QtTrayService final : public TrayService
 {
 public:
-    QtTrayService();
+    // Calls its argument once there is a tray host: at once, or later, or never.
+    using HostWait = std::function<void(std::function<void()> onHost)>;
+
+    explicit QtTrayService(HostWait waitForHost = {});
     ~QtTrayService() override;
 
     QCoro::Task<> setIcon(QString path) override;
     QCoro::Task<> setToolTip(QString toolTip) override;
     void popUpContextMenu() override;
+    bool hasHost() const override;
 
+    // Null until there is a tray host, with a host wait (see above).
     QSystemTrayIcon *trayIcon() const { return m_icon.get(); }
     QMenu *menu() const { return m_menu.get(); }
 
@@ -30,12 +40,20 @@ protected:
     QCoro::Task<> applyContextMenu(const TrayMenu &menu) override;
 
 private:
+    void makeIcon();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     QPoint menuPosition() const;
 
-    std::unique_ptr<QSystemTrayIcon> m_icon;
-    // Top level, so owned here; not handed to the icon, which would open it by itself on a right press.
+    // Top level, so owned here; handed to the icon only for a host that comes late (the X11 tray
+    // would open it by itself on a right press). Made before the icon, so that it goes after it.
     std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    QIcon m_iconImage;
+    QString m_toolTip;
+    bool m_shown = false;
+    bool m_hostComesLate;
+    // Tells a host wait that outlives the service that it is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>();
 };
 
 } // namespace vantra

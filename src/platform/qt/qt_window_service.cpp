@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -44,6 +45,8 @@ public:
     }
 
     int count() const { return m_count; }
+    // The reports of a new state alone: on Wayland only the compositor sends them to the window.
+    int stateCount() const { return m_stateCount; }
 
     // Resumes the awaiting coroutine after the next report, or once the timeout has
     // passed; now and then earlier, so the caller checks what it waits for again.
@@ -68,9 +71,11 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::WindowStateChange:
+            ++m_stateCount;
+            [[fallthrough]];
         case QEvent::Move:
         case QEvent::Resize:
-        case QEvent::WindowStateChange:
             ++m_count;
             [[fallthrough]];
         case QEvent::Expose:
@@ -102,6 +107,7 @@ private:
     QPointer<QWindow> m_window;
     std::shared_ptr<Waiter> m_waiter = std::make_shared<Waiter>();
     int m_count = 0;
+    int m_stateCount = 0;
 };
 
 // Completes once the condition holds, re-checking it at each report; gives up
@@ -118,10 +124,31 @@ QCoro::Task<bool> settle(PlatformReports &reports, const std::function<bool()> &
     co_return true;
 }
 
+// A Wayland client is told neither where its window is nor how to place it: a compositor places
+// a window as it maps it, and puts it full screen on the output it is asked for.
+bool placesByOutput()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 bool coversItsScreen(const QWidget &window)
 {
     const QWindow *handle = window.windowHandle();
-    return handle && handle->screen() && handle->geometry() == handle->screen()->geometry();
+    if (!handle || !handle->screen())
+        return false;
+    if (placesByOutput())
+        return handle->geometry().size() == handle->screen()->geometry().size();
+    return handle->geometry() == handle->screen()->geometry();
+}
+
+// A normal window has a size the operator can work with: what a window manager leaves after full
+// screen may be a stub of a few pixels, or the whole of a larger monitor.
+QSize usableSize(QSize current, QSize available)
+{
+    const bool tooSmall =
+        current.width() < available.width() / 2 || current.height() < available.height() / 2;
+    const bool tooLarge = current.width() > available.width() || current.height() > available.height();
+    return tooSmall || tooLarge ? available * 2 / 3 : current;
 }
 
 QString describe(QPoint point)
@@ -189,6 +216,12 @@ QCoro::Task<> QtWindowService::show()
         throw PlatformError(QStringLiteral("Unable to show the window: there is no window."));
     window->winId(); // creates the native window, and with it the window handle
     PlatformReports reports(window->windowHandle());
+    // From the first showing on: a window manager restores this size, and the place it gives
+    // it, whenever the window leaves full screen.
+    if (!window->isVisible() && !window->isFullScreen() && window->windowHandle()->screen()) {
+        window->resize(
+            usableSize(window->size(), window->windowHandle()->screen()->availableGeometry().size()));
+    }
     if (window->isMinimized())
         window->showNormal();
     window->show();
@@ -212,33 +245,101 @@ QCoro::Task<bool> QtWindowService::isFullScreen()
     if (!m_window)
         throw PlatformError(
             QStringLiteral("Unable to tell whether the window is full screen: there is no window."));
-    co_return m_window->isFullScreen();
+    co_await endOfBounce();
+    co_return m_window && m_window->isFullScreen();
+}
+
+QCoro::Task<> QtWindowService::endOfBounce()
+{
+    if (!m_bouncing || !m_window)
+        co_return;
+    PlatformReports reports(m_window->windowHandle());
+    const std::function<bool()> ended = [this] { return !m_bouncing; };
+    co_await settle(reports, ended);
 }
 
 QCoro::Task<> QtWindowService::setFullScreen(bool fullScreen)
 {
+    if (!m_window)
+        throw PlatformError(QStringLiteral("Unable to change full screen: there is no window."));
+    co_await endOfBounce();
     const QPointer<QWidget> window = m_window.get();
     if (!window)
-        throw PlatformError(QStringLiteral("Unable to change full screen: there is no window."));
+        co_return;
     window->winId(); // creates the native window, and with it the window handle
     QWindow *handle = window->windowHandle();
-    if (fullScreen) {
+    // Guarded: a monitor may go while the window manager is waited for.
+    QPointer<QScreen> screen = handle->screen();
+    ++m_normalMoves; // a normal window's move still to come is overtaken
+    if (placesByOutput()) {
+        if (QScreen *chosen = std::exchange(m_outputAskedFor, nullptr))
+            screen = chosen;
+        // Full screen stays on the output it was given: out of it first.
+        const QPointer<QScreen> current = handle->screen();
+        if (fullScreen && window->isFullScreen() && screen != current)
+            co_await applyFullScreen(false, current);
+    } else if (fullScreen) {
         // Full screen fills the screen Qt has the window on, and right after a move
         // Qt may not yet have noticed that the window has changed monitors.
-        QScreen *screen = QGuiApplication::screenAt(window->frameGeometry().topLeft());
-        if (screen && screen != handle->screen())
-            handle->setScreen(screen);
+        if (QScreen *underWindow = QGuiApplication::screenAt(window->frameGeometry().topLeft()))
+            screen = underWindow;
     }
+    if (window)
+        co_await applyFullScreen(fullScreen, screen);
+}
 
+QCoro::Task<> QtWindowService::applyFullScreen(bool fullScreen, QPointer<QScreen> screen)
+{
+    const QPointer<QWidget> window = m_window.get();
+    const QPointer<QWindow> handle = window->windowHandle();
+    // A Wayland window takes the state asked for at once, and its size may follow before the
+    // compositor's answer: only that answer, a report of the new state, tells that the change is
+    // made. (Asked for before, the next request would seem to change nothing and go unsent.)
+    const bool awaitReport = placesByOutput() && (window->isFullScreen() != fullScreen ||
+                                                  (fullScreen && screen != handle->screen()));
+    // Set right before the request: Qt asks for full screen on the window's screen.
+    if (fullScreen && screen && screen != handle->screen())
+        handle->setScreen(screen);
     PlatformReports reports(handle);
     if (fullScreen)
         window->showFullScreen();
     else
         window->showNormal();
-    const std::function<bool()> applied = [window, fullScreen] {
-        return !window || (window->isFullScreen() == fullScreen && coversItsScreen(*window) == fullScreen);
+    const std::function<bool()> applied = [window, fullScreen, awaitReport, &reports] {
+        return !window || ((!awaitReport || reports.stateCount() > 0) &&
+                           window->isFullScreen() == fullScreen && coversItsScreen(*window) == fullScreen);
     };
     co_await settle(reports, applied);
+    // Elsewhere the move that follows gives the size.
+    if (window && !fullScreen && placesByOutput() && screen)
+        window->resize(usableSize(window->size(), screen->availableGeometry().size()));
+}
+
+QCoro::Task<> QtWindowService::bounceTo(QPointer<QScreen> screen)
+{
+    m_bouncing = true;
+    const auto done = qScopeGuard([this] { m_bouncing = false; });
+    co_await applyFullScreen(true, screen);
+    if (m_window)
+        co_await applyFullScreen(false, screen);
+}
+
+QCoro::Task<> QtWindowService::remapNormal(QPointer<QScreen> screen)
+{
+    const QPointer<QWidget> window = m_window.get();
+    window->hide();
+    // A new native window: Qt 6.4's Wayland window, hidden and shown again, may wait for ever for
+    // a frame callback of its old surface and then draw nothing more.
+    window->windowHandle()->destroy();
+    window->setWindowState(window->windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+    // The widget may have taken a compositor's leaving full screen while its native window still
+    // holds the state it asked for, which a new surface would ask for again.
+    window->windowHandle()->setWindowStates(Qt::WindowNoState);
+    if (screen) {
+        window->windowHandle()->setScreen(screen);
+        window->resize(usableSize(window->size(), screen->availableGeometry().size()));
+    }
+    co_await show();
 }
 
 QCoro::Task<> QtWindowService::setPosition(QPointF position)
@@ -247,6 +348,37 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
     if (!window)
         throw PlatformError(QStringLiteral("Unable to move the window: there is no window."));
     const QPoint target = position.toPoint();
+    const QPointer<QScreen> screen = QGuiApplication::screenAt(target);
+    if (placesByOutput()) {
+        co_await endOfBounce();
+        if (!window)
+            co_return;
+        if (!screen)
+            throw PlatformError(QStringLiteral("Unable to move the window to %1: no monitor is there.")
+                                    .arg(describe(target)));
+        window->winId();
+        // For the full screen that may follow: Qt learns where the compositor shows the window
+        // only some time after.
+        m_outputAskedFor = screen;
+        if (window->isFullScreen())
+            co_return;
+        if (screen != window->windowHandle()->screen()) {
+            // Full screen on an output takes the window there, and out of it it stays there. Unless
+            // full screen follows at once (a move to the secondary monitor), which goes there anyway.
+            const int move = ++m_normalMoves;
+            QTimer::singleShot(0, window, [this, window, screen, move] {
+                if (window && screen && move == m_normalMoves)
+                    startDetached(bounceTo(screen));
+            });
+        } else {
+            // Shown anew, for the compositor to place it inside the output: out of full screen,
+            // a compositor may put a window back where it was before, even on an output now gone.
+            co_await remapNormal(screen);
+        }
+        co_return;
+    }
+    if (screen && !window->isFullScreen())
+        window->resize(usableSize(window->size(), screen->availableGeometry().size()));
     if (!window->isVisible() || window->frameGeometry().topLeft() == target) {
         window->move(target);
         co_return;

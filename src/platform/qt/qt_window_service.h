@@ -4,6 +4,7 @@
 #include "platform/qt/window_events.h"
 
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 namespace vantra {
@@ -12,7 +13,11 @@ namespace vantra {
 // show, setFullScreen and setPosition complete once the window manager has
 // carried the change out, or after two seconds without its answer; a move that
 // leaves the window on another monitor than the point's throws PlatformError.
-// Close requests are refused (WindowEvents).
+// A normal window placed on a monitor gets a usable size there. On Wayland, where
+// a program can neither place its window nor learn where it is, a move chooses the
+// monitor's output: full screen goes there, and a normal window gets there by way
+// of full screen on it, right after the move completes unless full screen is asked
+// for first. Close requests are refused (WindowEvents).
 class QtWindowService final : public WindowService
 {
 public:
@@ -35,7 +40,22 @@ public:
     void setPointerHidden(bool hidden) override;
 
 private:
+    // Full screen on the screen, or out of it.
+    QCoro::Task<> applyFullScreen(bool fullScreen, QPointer<QScreen> screen);
+    // A normal window to another output: full screen there, and out of it again.
+    QCoro::Task<> bounceTo(QPointer<QScreen> screen);
+    // Completes once no such move runs: what comes next starts from where it ends.
+    QCoro::Task<> endOfBounce();
+    // Hidden and shown again, out of full screen, on the screen at a usable size.
+    QCoro::Task<> remapNormal(QPointer<QScreen> screen);
+
     std::unique_ptr<QWidget> m_window;
+    // Wayland: the output the last move chose, for the full screen that follows.
+    QPointer<QScreen> m_outputAskedFor;
+    // Wayland: counts the moves of a normal window to another output, which are carried out from
+    // the event loop unless a change of full screen comes first.
+    int m_normalMoves = 0;
+    bool m_bouncing = false;
     WindowEvents *m_events = nullptr; // owned by the window
     std::function<void(bool)> m_fullScreenListener;
 };

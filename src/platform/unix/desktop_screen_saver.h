@@ -1,24 +1,36 @@
 #pragma once
 
-#include "platform/unix/dbus_screen_saver.h"
-#include "platform/unix/x11_screen_saver.h"
+#include "platform/unix/screen_saver_way.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWindow;
 
 namespace vantra {
 
-// Holds off the screen saver both ways a Linux desktop may have it: the X server's own
-// (with DPMS) and a desktop's screen saver service on the session bus.
+// Holds off the screen saver every way a Linux desktop may offer: the X server's own (with
+// DPMS), a desktop's screen saver service and the desktop portal on the session bus, and the
+// Wayland compositor's idle inhibitor on the window's surface. When the first inhibition finds
+// none of them, one console line says so.
 class DesktopScreenSaver final : public ScreenSaverInhibitor
 {
 public:
-    void setInhibited(bool inhibited) override
-    {
-        m_x11.setInhibited(inhibited);
-        m_dbus.setInhibited(inhibited);
-    }
+    // `window` gives the program's window, or null while there is none.
+    explicit DesktopScreenSaver(std::function<QWindow *()> window);
+    // The ways given, in place of the desktop's (tests).
+    explicit DesktopScreenSaver(std::vector<std::unique_ptr<ScreenSaverWay>> ways);
+
+    void setInhibited(bool inhibited) override;
 
 private:
-    X11ScreenSaver m_x11;
-    DBusScreenSaver m_dbus;
+    void onOutcome(bool held);
+
+    std::vector<std::unique_ptr<ScreenSaverWay>> m_ways;
+    // Outcomes of the first inhibition still to come; -1 once it is judged.
+    int m_firstOutcomesDue = 0;
+    bool m_heldFirst = false;
 };
 
 } // namespace vantra

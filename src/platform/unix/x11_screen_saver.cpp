@@ -14,11 +14,16 @@ void X11ScreenSaver::setInhibited(bool inhibited)
     const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display *display = x11 ? x11->display() : nullptr;
     int eventBase = 0, errorBase = 0;
-    if (!display || !XScreenSaverQueryExtension(display, &eventBase, &errorBase))
+    if (!display || !XScreenSaverQueryExtension(display, &eventBase, &errorBase)) {
+        if (inhibited)
+            reportOutcome(false);
         return;
+    }
     m_inhibited = inhibited;
     XScreenSaverSuspend(display, inhibited ? True : False);
     XFlush(display);
+    if (inhibited)
+        reportOutcome(true);
 }
 
 } // namespace vantra

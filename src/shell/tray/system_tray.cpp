@@ -1,10 +1,12 @@
 #include "system_tray.h"
 
+#include "core/console.h"
 #include "display/display_manager.h"
 #include "globals/globals.h"
 #include "widgets/navigator.h"
 #include "services/services.h"
 #include "settings_screen/settings_screen.h"
+#include "shell/command_line.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,26 +53,38 @@ QCoro::Task<> initSystemTray()
     co_await tray.setIcon(trayIconPath());
     co_await tray.setToolTip(QStringLiteral("Vantra CFD"));
     co_await tray.setContextMenu(trayMenuItems());
+    if (!tray.hasHost()) {
+        console::line(
+            QStringLiteral("No tray on this desktop: start vantra-cfd again with %1 for what the tray "
+                           "menu does (the desktop's launcher offers them too); the icon appears once "
+                           "a tray does.")
+                .arg(commandLine::optionList()));
+    }
 }
 
 // The item is taken by value: a coroutine keeps its parameters for as long as it runs,
 // and a reference could outlive the caller's item.
 QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item)
 {
-    if (item.key == trayKeys::movePrimary) {
+    co_await runTrayCommand(item.key);
+}
+
+QCoro::Task<> runTrayCommand(QString key)
+{
+    if (key == trayKeys::movePrimary) {
         co_await DisplayManager::instance().moveToPrimaryDisplay();
-    } else if (item.key == trayKeys::moveSecondary) {
+    } else if (key == trayKeys::moveSecondary) {
         co_await DisplayManager::instance().moveToSecondaryDisplay();
-    } else if (item.key == trayKeys::toggleFullScreen) {
+    } else if (key == trayKeys::toggleFullScreen) {
         co_await DisplayManager::instance().toggleFullScreen();
-    } else if (item.key == trayKeys::refresh) {
+    } else if (key == trayKeys::refresh) {
         ValueNotifier &notifier = refreshNotifier();
         notifier.setValue(notifier.value() + 1);
-    } else if (item.key == trayKeys::settings) {
+    } else if (key == trayKeys::settings) {
         co_await DisplayManager::instance().moveToPrimaryDisplay();
         if (Navigator *navigator = navigatorKey().currentNavigator())
             navigator->push(new SettingsScreen);
-    } else if (item.key == trayKeys::exit) {
+    } else if (key == trayKeys::exit) {
         // At once: std::exit or QCoreApplication::exit would first run static destructors or
         // unwind the event loop, with widgets, timers and detached tasks still alive, which
         // can hang or crash on the way out. Preferences are on disk after every write and

@@ -26,11 +26,14 @@ QString trayIconPath();
 // The tray menu's entries in their order, with fresh ids.
 QList<TrayMenuItem> trayMenuItems();
 
-// Sets the tray's icon, tool tip and menu; throws what the tray service throws.
+// Sets the tray's icon, tool tip and menu, and says how to reach the commands when the desktop
+// has no tray; throws what the tray service throws.
 QCoro::Task<> initSystemTray();
 
 // Carries out a chosen menu entry; an entry it does not know does nothing. "exit" ends
 // the process on the spot with status 0. Throws what the display operations throw.
 QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item);
+// The same for the entry's key, as a second start hands it over.
+QCoro::Task<> runTrayCommand(QString key);
 
 } // namespace vantra

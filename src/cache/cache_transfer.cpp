@@ -1,0 +1,225 @@
+#include "cache_transfer.h"
+
+#include "cache_part_file.h"
+#include "core/errors.h"
+#include "http/reply_end.h"
+#include "http/reply_failure.h"
+#include "http/url_safety.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
+
+namespace vantra {
+namespace {
+
+constexpr qint64 readBufferSize = 256 * 1024;
+// The reply hands the body over in pieces of a few kilobytes from a slow server; they are taken
+// to the file once this much has come (or the reply has ended), in a few large writes.
+constexpr qint64 writeSize = readBufferSize / 2;
+
+// The body goes to the file through this one buffer, piece by piece, rather than through a new
+// block of memory for every piece the reply hands over. Downloads run on one thread.
+char *copyBuffer()
+{
+    static const auto buffer = std::make_unique<char[]>(size_t(readBufferSize));
+    return buffer.get();
+}
+
+constexpr int wholeFile = 200;
+
+// The Content-Length a reply announced: none, one, or several that disagree (a sign of a
+// reply put together wrongly, as in request smuggling). Qt joins repeated headers with commas.
+struct AnnouncedLength
+{
+    std::optional<qint64> length;
+    bool conflicting = false;
+};
+
+// Qt's way: the first header of the name, whatever its case.
+auto findHeader(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name)
+{
+    return std::find_if(headers.cbegin(), headers.cend(), [&name](const auto &header) {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+AnnouncedLength announcedLength(const Transfer &transfer, const QUrl &requested)
+{
+    if (!transfer.hasHeader("Content-Length"))
+        return {};
+    QList<QByteArray> values = transfer.header("Content-Length").split(',');
+    // After a redirect Qt keeps the lengths of the replies it followed ahead of the final one's.
+    if (transfer.url != requested)
+        values = {values.last()};
+    AnnouncedLength announced;
+    for (const QByteArray &value : std::as_const(values)) {
+        bool ok = false;
+        const qint64 length = value.trimmed().toLongLong(&ok);
+        if (!ok || length < 0 || (announced.length && *announced.length != length))
+            return {std::nullopt, true};
+        announced.length = length;
+    }
+    return announced;
+}
+
+} // namespace
+
+QByteArray Transfer::header(const QByteArray &name) const
+{
+    const auto found = findHeader(headers, name);
+    return found == headers.cend() ? QByteArray() : found->second;
+}
+
+bool Transfer::hasHeader(const QByteArray &name) const
+{
+    return findHeader(headers, name) != headers.cend();
+}
+
+QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferRequest request,
+                                   CachePartFile &part)
+{
+    Transfer transfer;
+    RedirectRule redirects(TransferRequest::maximumRedirects);
+    QNetworkRequest networkRequest(request.url);
+    redirects.apply(networkRequest);
+    networkRequest.setTransferTimeout(int(request.timeout.count()));
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+    if (!request.etag.isEmpty())
+        networkRequest.setRawHeader("If-None-Match", request.etag);
+    if (!request.lastModified.isEmpty())
+        networkRequest.setRawHeader("If-Modified-Since", request.lastModified);
+
+    // The manager, the reply's parent, is its one owner: the reply goes with it when the cache
+    // closes, and otherwise here, once read.
+    QNetworkReply *const r = manager.get(networkRequest);
+    const auto dispose = qScopeGuard([reply = QPointer<QNetworkReply>(r)] { delete reply.data(); });
+    redirects.watch(*r);
+    // Without a bound, a fast peer fills memory faster than the file takes it.
+    r->setReadBufferSize(readBufferSize);
+    // Aborting within the reply's own signal would resume this coroutine, which deletes the reply.
+    const auto stop = [r] { QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection); };
+    const auto status = [r] { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute); };
+    const auto receive = [&] {
+        if (!r->isOpen() || (!r->isFinished() && r->bytesAvailable() < writeSize))
+            return;
+        const bool wanted = status().toInt() == wholeFile;
+        char *const buffer = copyBuffer();
+        for (qint64 count; (count = r->read(buffer, readBufferSize)) > 0;) {
+            if (transfer.tooLarge || transfer.diskFailed || transfer.overTime || !wanted)
+                continue; // read and dropped
+            transfer.received += count;
+            if (transfer.received > request.sizeLimit) {
+                transfer.tooLarge = true;
+                stop();
+            } else if ((!part.isOpen() && !part.open()) || !part.write({buffer, count})) {
+                transfer.diskFailed = true;
+                stop();
+            }
+        }
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
+        if (request.onMultiplexed && r->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+            request.onMultiplexed();
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (!transfer.tooLarge && status().toInt() == wholeFile && length.isValid() &&
+            length.toLongLong() > request.sizeLimit) {
+            transfer.tooLarge = true;
+            stop();
+        }
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, receive);
+    // The stall timeout alone lets a server that trickles a byte now and then hold a load for ever.
+    QTimer timeLimit;
+    timeLimit.setSingleShot(true);
+    QObject::connect(&timeLimit, &QTimer::timeout, r, [&] {
+        if (r->isFinished())
+            return;
+        transfer.overTime = true;
+        stop();
+    });
+    timeLimit.start(request.timeLimit);
+
+    // A reply may also go without finishing: deleted with the connection pool when the cache goes.
+    // Awaiting the reply itself would then never resume, and this coroutine and its callers would
+    // hang on; this way the download ends as a failure.
+    if (!co_await replyEnded(*r))
+        co_return transfer; // deleted with its manager
+    transfer.ended = true;
+    timeLimit.stop();
+    receive();
+    // An empty file has no body to open the part file with.
+    if (status().toInt() == wholeFile && !transfer.diskFailed && !part.isOpen() && !part.open())
+        transfer.diskFailed = true;
+    transfer.status = status().toInt();
+    transfer.reasonPhrase = r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    transfer.headers = r->rawHeaderPairs();
+    transfer.url = r->url();
+    transfer.failure = replyFailure(*r, redirects);
+    co_return transfer;
+}
+
+void checkTransfer(const Transfer &transfer, const TransferRequest &request, CachePartFile &part,
+                   bool acceptNotModified)
+{
+    const QString shownUrl = describeUrl(request.url.toString(QUrl::FullyEncoded));
+    if (transfer.tooLarge)
+        throw FileCacheError(
+            QStringLiteral("Downloading %1 stopped: the file is larger than the limit of %2 bytes")
+                .arg(shownUrl, QString::number(request.sizeLimit)));
+    if (transfer.overTime)
+        throw ConnectionError(QStringLiteral("Downloading %1 stopped: not complete after %2 ms")
+                                  .arg(shownUrl, QString::number(request.timeLimit.count())));
+    if (transfer.diskFailed || !part.finish())
+        throw FileCacheError(QStringLiteral("Cannot store %1: %2").arg(shownUrl, part.problem()));
+    if (acceptNotModified && transfer.status == 304)
+        return;
+    const std::optional<ReplyFailure> &failure = transfer.failure;
+    if (!failure) {
+        if (transfer.status != wholeFile)
+            throw BadResponseError(transfer.status,
+                                   QStringLiteral("Downloading %1 failed: the server answered with status %2 "
+                                                  "where the whole file was asked for")
+                                       .arg(shownUrl, QString::number(transfer.status)));
+        const AnnouncedLength announced = announcedLength(transfer, request.url);
+        if (announced.conflicting)
+            throw BadResponseError(
+                wholeFile, QStringLiteral("Downloading %1 failed: the reply announces conflicting "
+                                          "lengths (Content-Length: %2)")
+                               .arg(shownUrl, QString::fromLatin1(transfer.header("Content-Length"))));
+        // A compressed body is announced by its packed size; Qt checks its end when unpacking it.
+        if (announced.length && !transfer.hasHeader("Content-Encoding") &&
+            *announced.length != transfer.received)
+            throw ConnectionError(
+                QStringLiteral("Downloading %1 failed: the body ended after %2 of the %3 "
+                               "bytes announced")
+                    .arg(shownUrl, QString::number(transfer.received), QString::number(*announced.length)));
+        return;
+    }
+    switch (failure->kind) {
+    case ReplyFailure::Kind::Status:
+        // One arg() for all: a URL may hold "%2" or the like (percent-encoding), which a later arg() would
+        // fill.
+        throw BadResponseError(
+            failure->status,
+            QStringLiteral("Downloading %1 failed with HTTP status %2 %3%4")
+                .arg(shownUrl, QString::number(failure->status), transfer.reasonPhrase, failure->text));
+    case ReplyFailure::Kind::TimedOut:
+        throw ConnectionError(QStringLiteral("Downloading %1 failed: no data for %2 ms")
+                                  .arg(shownUrl, QString::number(request.timeout.count())));
+    case ReplyFailure::Kind::Unpacking:
+        throw FileCacheError(QStringLiteral("Downloading %1 failed: the compressed file cannot be unpacked: "
+                                            "it is damaged or unpacks to far more than its size (%2)")
+                                 .arg(shownUrl, failure->text));
+    case ReplyFailure::Kind::Connection:
+        throw ConnectionError(QStringLiteral("Downloading %1 failed: %2").arg(shownUrl, failure->text));
+    }
+}
+
+} // namespace vantra

@@ -1,0 +1,226 @@
+#include "picture_decoder.h"
+
+#include "picture_memory.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QRect>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantra {
+namespace {
+
+QImage fail(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return {};
+}
+
+QString sizeText(QSize size)
+{
+    return QStringLiteral("%1×%2").arg(size.width()).arg(size.height());
+}
+
+bool isStandaloneJpegMarker(uchar marker)
+{
+    return (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01;
+}
+
+// libjpeg fills the missing part of a file that ends early with grey and only
+// warns, so a cut-off file would be shown half grey. This walks the segments
+// up to the end-of-image marker and says what is wrong, or returns nothing
+// when the marker is there.
+QString jpegStructureError(const uchar *data, qint64 size)
+{
+    const QString truncated = QStringLiteral("the JPEG file ends before its picture data is complete");
+    qint64 pos = 2; // after the start-of-image marker, which the format detection has seen
+    while (true) {
+        // libjpeg skips stray bytes between segments too.
+        while (pos < size && data[pos] != 0xFF)
+            ++pos;
+        while (pos < size && data[pos] == 0xFF)
+            ++pos;
+        if (pos >= size)
+            return truncated;
+        const uchar marker = data[pos++];
+        if (marker == 0xD9)
+            return {};
+        if (isStandaloneJpegMarker(marker))
+            continue;
+        if (pos + 2 > size)
+            return truncated;
+        const int length = (data[pos] << 8) | data[pos + 1];
+        if (length < 2)
+            return QStringLiteral("the JPEG file has a malformed segment at byte %1").arg(pos);
+        pos += length;
+        if (pos > size)
+            return truncated;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data follows a start of scan. It ends at the first 0xFF
+        // that is neither a stuffed zero nor a restart marker.
+        while (true) {
+            const void *found = std::memchr(data + pos, 0xFF, size_t(size - pos));
+            if (!found)
+                return truncated;
+            pos = static_cast<const uchar *>(found) - data;
+            if (pos + 1 >= size)
+                return truncated;
+            const uchar next = data[pos + 1];
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                break;
+            pos += 2;
+        }
+    }
+}
+
+QString checkJpegStructure(QFile &file)
+{
+    const qint64 size = file.size();
+    if (const uchar *mapped = file.map(0, size)) {
+        QString result = jpegStructureError(mapped, size);
+        file.unmap(const_cast<uchar *>(mapped));
+        return result;
+    }
+    QFile copy(file.fileName());
+    if (!copy.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read the file: %1").arg(copy.errorString());
+    const QByteArray bytes = copy.readAll();
+    return jpegStructureError(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
+}
+
+bool allOpaque(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The size a picture of `source` size takes when scaled uniformly to the
+// smallest size that covers `target`.
+QSize coverScaledSize(QSize source, QSize target)
+{
+    return source.scaled(target, Qt::KeepAspectRatioByExpanding);
+}
+
+bool isVectorFormat(const QByteArray &format)
+{
+    return format == "svg" || format == "svgz";
+}
+
+// A drawing is rendered straight at the cover size, so it is sharp on any
+// monitor and only the visible part is ever allocated; its own size says
+// nothing about memory and needs no limit.
+void renderAsCover(QImageReader &reader, QSize target)
+{
+    const QSize drawn = reader.size();
+    const QSize scaled = drawn.isEmpty() ? target : coverScaledSize(drawn, target);
+    reader.setScaledSize(scaled);
+    reader.setScaledClipRect(QRect(
+        QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
+}
+
+} // namespace
+
+// Cuts in one bilinear pass, without copying the source.
+QImage coverCrop(QImage image, QSize target)
+{
+    const bool alpha = image.hasAlphaChannel();
+    image.convertTo(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+
+    const QSize source = image.size();
+    const double scale =
+        std::max(double(target.width()) / source.width(), double(target.height()) / source.height());
+    const QSize visible(std::clamp(qRound(target.width() / scale), 1, source.width()),
+                        std::clamp(qRound(target.height() / scale), 1, source.height()));
+    QImage result;
+    if (visible == source && source == target) {
+        result = std::move(image);
+    } else {
+        const QPoint origin((source.width() - visible.width()) / 2, (source.height() - visible.height()) / 2);
+        const QImage region(image.constScanLine(origin.y()) + origin.x() * 4, visible.width(),
+                            visible.height(), image.bytesPerLine(), image.format());
+        result = visible == target ? region.copy()
+                                   : region.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (result.isNull())
+        return {};
+    if (alpha && allOpaque(result))
+        result.convertTo(QImage::Format_RGB32);
+    return result;
+}
+
+QImage decodeCover(const QString &path, QSize target, QString *error)
+{
+    if (target.isEmpty())
+        return fail(error, QStringLiteral("the cover size %1 is empty").arg(sizeText(target)));
+    if (qint64(target.width()) * target.height() > maxPicturePixels)
+        return fail(error, QStringLiteral("the cover size %1 is too large").arg(sizeText(target)));
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("cannot open the file: %1").arg(file.errorString()));
+    if (file.size() == 0)
+        return fail(error, QStringLiteral("the file is empty"));
+
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    if (format.isEmpty())
+        return fail(error, QStringLiteral("the file is not a picture in a known format"));
+    const bool jpeg = format == "jpeg";
+    if (jpeg) {
+        if (const QString structureError = checkJpegStructure(file); !structureError.isEmpty())
+            return fail(error, structureError);
+    }
+
+    if (isVectorFormat(format))
+        renderAsCover(reader, target);
+
+    // Size and scaled size are in the orientation the file stores; the
+    // transformation is applied after decoding.
+    const QSize stored = reader.size();
+    if (stored.isValid() && !isVectorFormat(format)) {
+        const qint64 limit = jpeg ? maxJpegPixels : maxPicturePixels;
+        if (qint64(stored.width()) * stored.height() > limit) {
+            return fail(error, QStringLiteral("the picture claims %1 pixels, more than the %2 megapixels "
+                                              "that are decoded")
+                                   .arg(sizeText(stored))
+                                   .arg(limit / 1'000'000));
+        }
+    }
+    if (jpeg && !stored.isEmpty()) {
+        const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize upright = quarterTurn ? stored.transposed() : stored;
+        const QSize scaled = coverScaledSize(upright, target);
+        // libjpeg decodes straight to a fraction of the size (DCT scaling),
+        // which is both the fastest path and the only buffer allocated.
+        if (scaled.width() < upright.width())
+            reader.setScaledSize(quarterTurn ? scaled.transposed() : scaled);
+    }
+
+    // A decoder writes into a picture of the right size and format when it is given one.
+    QImage image;
+    const QSize decoded = reader.scaledSize().isValid() ? reader.scaledSize() : stored;
+    if (!isVectorFormat(format) && decoded.isValid())
+        image = allocatePicture(decoded, reader.imageFormat());
+    if (!reader.read(&image))
+        return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reader.errorString()));
+    QImage result = coverCrop(std::move(image), target);
+    if (result.isNull())
+        return fail(error,
+                    QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
+    return result;
+}
+
+} // namespace vantra

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "base/value.h"
+#include "middle_part.h"

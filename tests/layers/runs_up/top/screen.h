@@ -1,0 +1,4 @@
+#pragma once
+
+#include "generated.moc"
+#include "top_part.h"
