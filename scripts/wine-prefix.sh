@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes a fresh Wine prefix for running Vantra CFD's Windows build: the Windows tests
-# (scripts/wine-run.sh).
+# (scripts/wine-run.sh) and the installed program's check (scripts/windows-check-installed.sh).
 #
 #   scripts/wine-prefix.sh DIRECTORY
 #
