@@ -343,6 +343,9 @@ private slots:
                          [](const TestRequest &request) { return request.path == "/a.png"; });
         QCOMPARE(lastOfA->headers.value("if-none-match"), QByteArray("\"a1\""));
         QCOMPARE(m_server->downloads("/a.png"), 1);
+        // A refresh pressed while that one still asks about a.png would share its answer.
+        const QString list = listLine({url("/a.png"), url("/b.png")});
+        QTRY_COMPARE_WITH_TIMEOUT(m_console->lines.count(list), 2, 10'000);
 
         m_server->route("/a.png", plainPicture(Qt::yellow, "\"a2\""));
         requestRefresh();
