@@ -27,14 +27,6 @@ bool onWayland()
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-// sway tiles an X11 window where it opens and ignores its moves: full screen then covers that
-// output, whatever monitor the program chose.
-bool swayThroughXWayland()
-{
-    return desktop::name() == u"sway" && !onWayland();
-}
-const char *const swayXWaylandPlacement = "Through XWayland, sway keeps a window on the output it opened on.";
-
 // Long enough for a compositor on a busy machine; QTRY_* returns as soon as the condition holds.
 constexpr int compositorTimeoutMs = 30000;
 const QColor pictureColour(200, 40, 90);
@@ -101,8 +93,6 @@ private slots:
 
     void startUpPutsTheWindowFullScreenOnTheSecondOutput()
     {
-        if (swayThroughXWayland())
-            QSKIP(swayXWaylandPlacement);
         QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         QVERIFY2(!m_console.all().join(u'\n').contains(QStringLiteral("Error moving window")),
                  qPrintable(m_console.all().join(u'\n')));
@@ -191,8 +181,6 @@ private slots:
     {
         if (desktop::name() != u"sway")
             QSKIP("Only sway adds outputs here.");
-        if (swayThroughXWayland())
-            QSKIP(swayXWaylandPlacement);
         QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         const qsizetype screens = QGuiApplication::screens().size();
         QVERIFY(desktop::run("swaymsg", {"create_output"}));

@@ -48,6 +48,9 @@ private:
     QCoro::Task<> endOfBounce();
     // Hidden and shown again, out of full screen, on the screen at a usable size.
     QCoro::Task<> remapNormal(QPointer<QScreen> screen);
+    // X11 under sway: sway moves the window to the output at the point, as it takes no move from
+    // the window itself.
+    QCoro::Task<> moveThroughSway(QPoint target);
 
     std::unique_ptr<QWidget> m_window;
     // Wayland: the output the last move chose, for the full screen that follows.
