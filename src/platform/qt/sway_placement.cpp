@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QRect>
+#include <QScreen>
 
 #include <chrono>
 #include <cstdint>
@@ -75,13 +76,19 @@ QRect rectOf(const QJsonObject &rect)
 
 bool placesX11Window()
 {
-    return QGuiApplication::platformName() == u"xcb" && !socketPath().isEmpty();
+    // SWAYSOCK alone may come from a sway session around a program shown on another X server.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return QGuiApplication::platformName() == u"xcb" && !socketPath().isEmpty() && screen &&
+           screen->name().startsWith(QLatin1String("XWAYLAND"));
 }
 
 QCoro::Task<> moveToOutputAt(WId window, QPoint point)
 {
+    // Named: GCC 12 destroys a temporary argument of an awaited call twice.
+    const QByteArray noPayload;
+    const QJsonDocument outputs = co_await ask(MessageType::getOutputs, noPayload);
     QString output;
-    for (const QJsonValue &candidate : (co_await ask(MessageType::getOutputs, {})).array()) {
+    for (const QJsonValue &candidate : outputs.array()) {
         if (candidate[u"active"].toBool() && rectOf(candidate[u"rect"].toObject()).contains(point))
             output = candidate[u"name"].toString();
     }
