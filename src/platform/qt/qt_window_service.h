@@ -17,7 +17,8 @@ namespace vantra {
 // a program can neither place its window nor learn where it is, a move chooses the
 // monitor's output: full screen goes there, and a normal window gets there by way
 // of full screen on it, right after the move completes unless full screen is asked
-// for first. Close requests are refused (WindowEvents).
+// for first. Through sway's XWayland, where sway keeps an X11 window on the output it opened on,
+// sway itself moves the window (swayPlacement). Close requests are refused (WindowEvents).
 class QtWindowService final : public WindowService
 {
 public:

@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 #include <QPoint>
-#include <QWindow>
+#include <QWindow> // WId
 
 namespace vantra::swayPlacement {
 
