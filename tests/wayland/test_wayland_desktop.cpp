@@ -27,14 +27,6 @@ bool onWayland()
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-// sway tiles an X11 window where it opens and ignores its moves: full screen then covers that
-// output, whatever monitor the program chose.
-bool swayThroughXWayland()
-{
-    return desktop::name() == u"sway" && !onWayland();
-}
-const char *const swayXWaylandPlacement = "Through XWayland, sway keeps a window on the output it opened on.";
-
 // Long enough for a compositor on a busy machine; QTRY_* returns as soon as the condition holds.
 constexpr int compositorTimeoutMs = 30000;
 const QColor pictureColour(200, 40, 90);
@@ -82,6 +74,10 @@ private slots:
         m_server.route("/api/campaigns/current",
                        test::TestResponse::json(test::campaignJson({m_server.url("/picture.png")})));
         test::pointSettingsAt(m_home, m_server.port());
+        // sway opens a window on the output in focus, which an earlier test may have left on the
+        // customer's: the program starts from the operator's.
+        if (desktop::name() == u"sway")
+            QVERIFY(desktop::run("swaymsg", {"focus", "output", "HEADLESS-1"}));
         services::setWindow(std::make_unique<QtWindowService>());
         services::setDisplays(std::make_unique<QtDisplayService>());
         test::waitFor(vantra::main());
@@ -101,8 +97,6 @@ private slots:
 
     void startUpPutsTheWindowFullScreenOnTheSecondOutput()
     {
-        if (swayThroughXWayland())
-            QSKIP(swayXWaylandPlacement);
         QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         QVERIFY2(!m_console.all().join(u'\n').contains(QStringLiteral("Error moving window")),
                  qPrintable(m_console.all().join(u'\n')));
@@ -157,10 +151,11 @@ private slots:
     void theMovesGoToTheOutputs()
     {
         // GNOME's mutter puts a window back, out of full screen, where it was before, so a normal
-        // window does not reach another output by way of full screen there; on sway the moves
-        // hold when made seconds apart, as an operator makes them, not back to back.
-        if (desktop::name() != u"kwin")
-            QSKIP("The moves of a normal window between outputs are shown on KWin only.");
+        // window does not reach another output by way of full screen there; on sway natively the
+        // moves hold when made seconds apart, as an operator makes them, not back to back.
+        if (desktop::name() != u"kwin" && (desktop::name() != u"sway" || onWayland()))
+            QSKIP("The moves of a normal window between outputs are shown on KWin and on sway through "
+                  "XWayland only.");
         test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
         QVERIFY2(windowBecomes(usableNormalOn(m_outputs.at(0))), qPrintable(m_seen));
         test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
@@ -191,8 +186,6 @@ private slots:
     {
         if (desktop::name() != u"sway")
             QSKIP("Only sway adds outputs here.");
-        if (swayThroughXWayland())
-            QSKIP(swayXWaylandPlacement);
         QVERIFY2(windowBecomes(fullScreenOn(m_outputs.at(1))), qPrintable(m_seen));
         const qsizetype screens = QGuiApplication::screens().size();
         QVERIFY(desktop::run("swaymsg", {"create_output"}));

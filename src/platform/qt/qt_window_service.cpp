@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "platform/qt/sway_placement.h"
 
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -379,6 +380,10 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
     }
     if (screen && !window->isFullScreen())
         window->resize(usableSize(window->size(), screen->availableGeometry().size()));
+    if (window->isVisible() && swayPlacement::placesX11Window()) {
+        co_await moveThroughSway(target);
+        co_return;
+    }
     if (!window->isVisible() || window->frameGeometry().topLeft() == target) {
         window->move(target);
         co_return;
@@ -406,6 +411,21 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
         throw PlatformError(
             QStringLiteral("Unable to move the window to %1: the window manager left it at %2.")
                 .arg(describe(target), describe(frame.topLeft())));
+    }
+}
+
+QCoro::Task<> QtWindowService::moveThroughSway(QPoint target)
+{
+    const QPointer<QWidget> window = m_window.get();
+    PlatformReports reports(window->windowHandle());
+    co_await swayPlacement::moveToOutputAt(window->winId(), target);
+    const QPointer<QScreen> screen = QGuiApplication::screenAt(target);
+    const std::function<bool()> arrived = [window, screen] {
+        return !window || QGuiApplication::screenAt(window->frameGeometry().center()) == screen;
+    };
+    if (!co_await settle(reports, arrived)) {
+        throw PlatformError(QStringLiteral("Unable to move the window to %1: sway left it at %2.")
+                                .arg(describe(target), describe(window->frameGeometry().topLeft())));
     }
 }
 

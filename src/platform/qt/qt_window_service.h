@@ -17,7 +17,8 @@ namespace vantra {
 // a program can neither place its window nor learn where it is, a move chooses the
 // monitor's output: full screen goes there, and a normal window gets there by way
 // of full screen on it, right after the move completes unless full screen is asked
-// for first. Close requests are refused (WindowEvents).
+// for first. Through sway's XWayland, where sway keeps an X11 window on the output it opened on,
+// sway itself moves the window (swayPlacement). Close requests are refused (WindowEvents).
 class QtWindowService final : public WindowService
 {
 public:
@@ -48,6 +49,9 @@ private:
     QCoro::Task<> endOfBounce();
     // Hidden and shown again, out of full screen, on the screen at a usable size.
     QCoro::Task<> remapNormal(QPointer<QScreen> screen);
+    // X11 under sway: sway moves the window to the output at the point, as it takes no move from
+    // the window itself.
+    QCoro::Task<> moveThroughSway(QPoint target);
 
     std::unique_ptr<QWidget> m_window;
     // Wayland: the output the last move chose, for the full screen that follows.
