@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QStyle>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -321,9 +320,7 @@ void CoverImageView::paintEvent(QPaintEvent *)
 {
     if (m_status == Status::Failed) {
         QPainter painter(this);
-        const int extent = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        const QRect iconRect((width() - extent) / 2, (height() - extent) / 2, extent, extent);
-        style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).paint(&painter, iconRect);
+        paintErrorIcon(painter);
         return;
     }
     if (m_image.isNull())

@@ -1,0 +1,128 @@
+#include "qt_video_player.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QUrl>
+#include <QVideoFrame>
+
+namespace vantra {
+namespace {
+
+std::atomic<qint64> droppedFrames = 0;
+
+QImage coverScaled(const QImage &frame, QSize target)
+{
+    if (target.isEmpty() || frame.size() == target)
+        return frame;
+    const QSize scaled = frame.size().scaled(target, Qt::KeepAspectRatioByExpanding);
+    const QImage image = frame.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.copy(QRect(
+        QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
+}
+
+} // namespace
+
+std::unique_ptr<VideoPlayer> openVideoPlayer(const QString &path)
+{
+    // Qt 6.4 takes GStreamer unless told otherwise; FFmpeg plays what Debian's FFmpeg decodes.
+    static const bool backendChosen = [] {
+        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        return true;
+    }();
+    Q_UNUSED(backendChosen)
+    return std::make_unique<QtVideoPlayer>(path);
+}
+
+QtVideoPlayer::QtVideoPlayer(const QString &path)
+{
+    m_player.setVideoSink(&m_sink);
+    connect(
+        &m_sink, &QVideoSink::videoFrameChanged, this,
+        [shared = m_shared, self = QPointer<QtVideoPlayer>(this)](const QVideoFrame &frame) {
+            if (shared->framePending.exchange(true)) {
+                ++droppedFrames;
+                return;
+            }
+            QSize target;
+            {
+                const std::lock_guard lock(shared->mutex);
+                target = shared->coverSize;
+            }
+            QImage image = coverScaled(frame.toImage(), target);
+            // The player may go meanwhile: the application carries the frame, and the UI thread
+            // checks whether anyone is left to take it.
+            QMetaObject::invokeMethod(
+                qApp,
+                [shared, self, image = std::move(image)]() mutable {
+                    shared->framePending = false;
+                    if (self)
+                        self->onFrame(std::move(image));
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtVideoPlayer::onStatus);
+    connect(&m_player, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString &text) { fail(text); });
+    m_player.setSource(QUrl::fromLocalFile(path));
+    m_player.play(); // until its first frame
+}
+
+QtVideoPlayer::~QtVideoPlayer()
+{
+    m_sink.disconnect(this);
+    m_player.stop();
+}
+
+qint64 QtVideoPlayer::framesDropped()
+{
+    return droppedFrames;
+}
+
+void QtVideoPlayer::play()
+{
+    if (m_failed)
+        return;
+    m_playWanted = true;
+    m_player.play();
+}
+
+void QtVideoPlayer::setCoverSize(QSize deviceSize)
+{
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->coverSize = deviceSize;
+}
+
+void QtVideoPlayer::onFrame(QImage frame)
+{
+    if (frame.isNull() || m_failed)
+        return; // the empty frame that ends the stream
+    if (!m_firstFrameShown) {
+        m_firstFrameShown = true;
+        if (!m_playWanted)
+            m_player.pause();
+    } else if (!m_playWanted) {
+        return; // decoded before the pause took hold
+    }
+    emit frameReady(frame);
+}
+
+void QtVideoPlayer::onStatus(QMediaPlayer::MediaStatus status)
+{
+    if (status == QMediaPlayer::InvalidMedia)
+        fail(m_player.errorString());
+    else if (status == QMediaPlayer::EndOfMedia && !m_failed)
+        m_firstFrameShown ? emit ended() : fail(QStringLiteral("the file holds no picture to show"));
+}
+
+void QtVideoPlayer::fail(const QString &reason)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_player.stop();
+    emit failed(reason.isEmpty() ? QStringLiteral("the file cannot be played") : reason);
+}
+
+} // namespace vantra
