@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVideoFrame>
 
@@ -9,6 +10,16 @@ namespace vantra {
 namespace {
 
 std::atomic<qint64> droppedFrames = 0;
+
+QThreadPool *frameThread()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool(qApp);
+        threads->setMaxThreadCount(1);
+        return threads;
+    }();
+    return pool;
+}
 
 QImage coverScaled(const QImage &frame, QSize target)
 {
@@ -24,10 +35,10 @@ QImage coverScaled(const QImage &frame, QSize target)
 
 std::unique_ptr<VideoPlayer> openVideoPlayer(const QString &path)
 {
-    // Qt 6.4 takes GStreamer unless told otherwise; FFmpeg plays what Debian's FFmpeg decodes.
+    // GStreamer keeps the video's pace; Qt 6.4's FFmpeg back-end (a preview) plays a fifth slow.
     static const bool backendChosen = [] {
         if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+            qputenv("QT_MEDIA_BACKEND", "gstreamer");
         return true;
     }();
     Q_UNUSED(backendChosen)
@@ -37,6 +48,8 @@ std::unique_ptr<VideoPlayer> openVideoPlayer(const QString &path)
 QtVideoPlayer::QtVideoPlayer(const QString &path)
 {
     m_player.setVideoSink(&m_sink);
+    // The back-end waits on the UI thread to start drawing, and fails the video when it is kept
+    // waiting: the frames are converted elsewhere, on one thread, in their order.
     connect(
         &m_sink, &QVideoSink::videoFrameChanged, this,
         [shared = m_shared, self = QPointer<QtVideoPlayer>(this)](const QVideoFrame &frame) {
@@ -44,29 +57,37 @@ QtVideoPlayer::QtVideoPlayer(const QString &path)
                 ++droppedFrames;
                 return;
             }
-            QSize target;
-            {
-                const std::lock_guard lock(shared->mutex);
-                target = shared->coverSize;
-            }
-            QImage image = coverScaled(frame.toImage(), target);
-            // The player may go meanwhile: the application carries the frame, and the UI thread
-            // checks whether anyone is left to take it.
-            QMetaObject::invokeMethod(
-                qApp,
-                [shared, self, image = std::move(image)]() mutable {
-                    shared->framePending = false;
-                    if (self)
-                        self->onFrame(std::move(image));
-                },
-                Qt::QueuedConnection);
+            frameThread()->start([shared, self, frame] {
+                QSize target;
+                {
+                    const std::lock_guard lock(shared->mutex);
+                    target = shared->coverSize;
+                }
+                QImage image = coverScaled(QVideoFrame(frame).toImage(), target);
+                // The player may go meanwhile: the application carries the frame, and the UI thread
+                // checks whether anyone is left to take it.
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [shared, self, image = std::move(image)]() mutable {
+                        shared->framePending = false;
+                        if (self)
+                            self->onFrame(std::move(image));
+                    },
+                    Qt::QueuedConnection);
+            });
         },
         Qt::DirectConnection);
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtVideoPlayer::onStatus);
     connect(&m_player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString &text) { fail(text); });
-    m_player.setSource(QUrl::fromLocalFile(path));
-    m_player.play(); // until its first frame
+    // Later, so that whoever opened it hears of a file that fails at once.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path] {
+            m_player.setSource(QUrl::fromLocalFile(path));
+            m_player.pause(); // at its first frame
+        },
+        Qt::QueuedConnection);
 }
 
 QtVideoPlayer::~QtVideoPlayer()
@@ -84,7 +105,6 @@ void QtVideoPlayer::play()
 {
     if (m_failed)
         return;
-    m_playWanted = true;
     m_player.play();
 }
 
@@ -98,13 +118,7 @@ void QtVideoPlayer::onFrame(QImage frame)
 {
     if (frame.isNull() || m_failed)
         return; // the empty frame that ends the stream
-    if (!m_firstFrameShown) {
-        m_firstFrameShown = true;
-        if (!m_playWanted)
-            m_player.pause();
-    } else if (!m_playWanted) {
-        return; // decoded before the pause took hold
-    }
+    m_firstFrameShown = true;
     emit frameReady(frame);
 }
 

@@ -11,9 +11,9 @@
 
 namespace vantra {
 
-// The video player of Qt Multimedia (its FFmpeg back-end unless QT_MEDIA_BACKEND names another),
-// with no audio output: muted. Frames are converted and cover-scaled on the thread that decodes
-// them; a frame that comes while the one before it still waits for the UI thread is dropped.
+// The video player of Qt Multimedia (its GStreamer back-end unless QT_MEDIA_BACKEND names another),
+// with no audio output: muted. Frames are converted and cover-scaled on the thread that hands them
+// over; a frame that comes while the one before it still waits for the UI thread is dropped.
 class QtVideoPlayer final : public VideoPlayer
 {
     Q_OBJECT
@@ -45,7 +45,6 @@ private:
     QMediaPlayer m_player;
     QVideoSink m_sink;
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-    bool m_playWanted = false;
     bool m_firstFrameShown = false;
     bool m_failed = false;
 };
