@@ -1,5 +1,7 @@
 #include "qt_video_player.h"
 
+#include "media/cover_frame.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
@@ -19,16 +21,6 @@ QThreadPool *frameThread()
         return threads;
     }();
     return pool;
-}
-
-QImage coverScaled(const QImage &frame, QSize target)
-{
-    if (target.isEmpty() || frame.size() == target)
-        return frame;
-    const QSize scaled = frame.size().scaled(target, Qt::KeepAspectRatioByExpanding);
-    const QImage image = frame.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image.copy(QRect(
-        QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
 }
 
 } // namespace
@@ -63,7 +55,7 @@ QtVideoPlayer::QtVideoPlayer(const QString &path)
                     const std::lock_guard lock(shared->mutex);
                     target = shared->coverSize;
                 }
-                QImage image = coverScaled(QVideoFrame(frame).toImage(), target);
+                QImage image = coverFrame(frame, target);
                 // The player may go meanwhile: the application carries the frame, and the UI thread
                 // checks whether anyone is left to take it.
                 QMetaObject::invokeMethod(

@@ -41,6 +41,7 @@ void VideoView::setFile(const QString &path)
     if (path == m_file)
         return;
     m_file = path;
+    m_failureTold = false;
     releasePlayer();
     if (m_status == Status::Failed)
         m_status = Status::Loading;
@@ -66,8 +67,15 @@ void VideoView::setDecodeAhead(bool ahead)
     updatePlayer();
 }
 
+// A video that could not be played is tried again when its turn comes round: the fault may have
+// passed (the back-end gives up on a busy moment); one that fails again says nothing more.
 void VideoView::setNextInTurn(bool next)
 {
+    if (next && !m_next && m_status == Status::Failed) {
+        m_status = Status::Loading;
+        emit statusChanged(m_status);
+        update();
+    }
     m_next = next;
     updatePlayer();
 }
@@ -119,6 +127,8 @@ void VideoView::releasePlayer()
     m_player.release()->deleteLater();
     m_played = false;
     m_hasFirstFrame = false;
+    if (!isVisible())
+        m_frame = QImage();
 }
 
 void VideoView::onFrame(const QImage &frame)
@@ -144,7 +154,8 @@ void VideoView::onFailed(const QString &reason)
         console::line(
             QStringLiteral("Video %1 breaks off part-way, keeping its last frame: %2").arg(m_url, reason));
     } else {
-        console::line(QStringLiteral("Video %1 cannot be played: %2").arg(m_url, reason));
+        if (!std::exchange(m_failureTold, true))
+            console::line(QStringLiteral("Video %1 cannot be played: %2").arg(m_url, reason));
         m_status = Status::Failed;
         m_frame = QImage();
         emit statusChanged(m_status);
@@ -162,9 +173,9 @@ void VideoView::endTurn()
     emit turnMayEnd();
 }
 
+// Hidden with no player, it keeps no frame.
 bool VideoView::event(QEvent *event)
 {
-    // Hidden with no player, it keeps no frame.
     if (event->type() == QEvent::Hide && !m_player)
         m_frame = QImage();
     return ImageView::event(event);

@@ -14,7 +14,8 @@ class VideoPlayer;
 // opens the cached file and stands at the first frame (then it is settled); on its turn it plays
 // from the start, muted, cover-scaled and centred, and holds its turn until the video ends, then its
 // last frame until the rotation goes on. A video that cannot be played shows the error icon, with
-// one console line saying why; one that breaks off part-way keeps its last frame.
+// one console line saying why, and is tried again at its next turn; one that breaks off part-way
+// keeps its last frame.
 class VideoView final : public ImageView
 {
     Q_OBJECT
@@ -62,6 +63,8 @@ private:
     // The player has been told to play: it no longer stands at its first frame.
     bool m_played = false;
     bool m_hasFirstFrame = false;
+    // The console has been told that the file cannot be played.
+    bool m_failureTold = false;
     // The frame on show, kept after its player has gone until the view is hidden.
     QImage m_frame;
 };

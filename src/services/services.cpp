@@ -152,45 +152,15 @@ InstanceLock &instanceLock()
     return *registry().instanceLock;
 }
 
-void setWindow(std::unique_ptr<WindowService> service)
-{
-    registry().window = std::move(service);
-}
-void setDisplays(std::unique_ptr<DisplayService> service)
-{
-    registry().displays = std::move(service);
-}
-void setTray(std::unique_ptr<TrayService> service)
-{
-    registry().tray = std::move(service);
-}
-void setFileCache(std::unique_ptr<FileCache> cache)
-{
-    registry().fileCache = std::move(cache);
-}
-void setImageViewFactory(ImageViewFactory factory)
-{
-    registry().imageViewFactory = std::move(factory);
-}
-void setHttpClientFactory(HttpClientFactory factory)
-{
-    registry().httpClientFactory = std::move(factory);
-}
-void setPreferences(std::unique_ptr<PreferenceStore> store)
-{
-    registry().preferences = std::move(store);
-}
-void setScreenSaver(std::unique_ptr<ScreenSaverInhibitor> inhibitor)
-{
-    registry().screenSaver = std::move(inhibitor);
-}
-void setSessionEnd(std::unique_ptr<SessionEnd> sessionEnd)
-{
-    registry().sessionEnd = std::move(sessionEnd);
-}
-void setInstanceLock(std::unique_ptr<InstanceLock> lock)
-{
-    registry().instanceLock = std::move(lock);
-}
+void setWindow(std::unique_ptr<WindowService> service) { registry().window = std::move(service); }
+void setDisplays(std::unique_ptr<DisplayService> service) { registry().displays = std::move(service); }
+void setTray(std::unique_ptr<TrayService> service) { registry().tray = std::move(service); }
+void setFileCache(std::unique_ptr<FileCache> cache) { registry().fileCache = std::move(cache); }
+void setImageViewFactory(ImageViewFactory factory) { registry().imageViewFactory = std::move(factory); }
+void setHttpClientFactory(HttpClientFactory factory) { registry().httpClientFactory = std::move(factory); }
+void setPreferences(std::unique_ptr<PreferenceStore> store) { registry().preferences = std::move(store); }
+void setScreenSaver(std::unique_ptr<ScreenSaverInhibitor> inhibitor) { registry().screenSaver = std::move(inhibitor); }
+void setSessionEnd(std::unique_ptr<SessionEnd> sessionEnd) { registry().sessionEnd = std::move(sessionEnd); }
+void setInstanceLock(std::unique_ptr<InstanceLock> lock) { registry().instanceLock = std::move(lock); }
 
 } // namespace vantra::services
