@@ -29,7 +29,11 @@ void ffmpeg(const QStringList &arguments, const QString &out)
     process.start(QStringLiteral("ffmpeg"),
                   QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                               QStringLiteral("error"), QStringLiteral("-y")} +
-                      arguments + QStringList{QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), out});
+                      arguments +
+                      QStringList{QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                  // BT.601, as ffmpeg converts RGB to YUV, said so: no player
+                                  // takes BT.709 for HD then
+                                  QStringLiteral("-colorspace"), QStringLiteral("smpte170m"), out});
     if (!process.waitForFinished(childTimeoutMs) || process.exitCode() != 0)
         die(QStringLiteral("ffmpeg could not make %1: %2")
                 .arg(out, QString::fromLocal8Bit(process.readAllStandardError())));

@@ -27,7 +27,9 @@ bool writeVideo(const QString &path, QSize size, const QList<VideoStretch> &stre
     else
         arguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
                   << QStringLiteral("ultrafast");
-    arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << path;
+    // ffmpeg makes YUV from RGB with BT.601's matrix; said so, a player does not take BT.709 for HD.
+    arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-colorspace")
+              << QStringLiteral("smpte170m") << path;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
     if (!ffmpeg.waitForFinished(60'000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
