@@ -169,7 +169,7 @@ void videoFigures(const QString &root, const QString &cfd, quint16 port, const Q
     const Playing ours = measure(program, centre, seconds);
     stop(program);
     QProcess mpv;
-    mpv.setProcessChannelMode(QProcess::SeparateChannels);
+    mpv.setStandardErrorFile(QProcess::nullDevice());
     start(mpv, QStringLiteral("mpv"),
           {QStringLiteral("--no-config"), QStringLiteral("--vo=x11"), QStringLiteral("--no-audio"),
            QStringLiteral("--hwdec=no"), QStringLiteral("--no-border"), QStringLiteral("--panscan=1.0"),
@@ -179,14 +179,9 @@ void videoFigures(const QString &root, const QString &cfd, quint16 port, const Q
                .arg(secondary.height())
                .arg(secondary.x())
                .arg(secondary.y()),
-           QStringLiteral("--msg-level=all=no,statusline=status"),
-           QStringLiteral("--term-status-msg=DROP ${frame-drop-count} ${vo-drop-frame-count}"),
-           root + counted});
+           QStringLiteral("--really-quiet"), root + counted});
     const Playing theirs = measure(mpv, centre, seconds);
     stop(mpv);
-    const QList<QByteArray> status = mpv.readAllStandardError().replace('\r', '\n').split('\n');
-    const auto lastDrop = std::find_if(status.rbegin(), status.rend(),
-                                       [](const QByteArray &line) { return line.startsWith("DROP "); });
     const double expected = videoFps * ours.seconds;
     const double cpuRatio = ours.cpuPercent / theirs.cpuPercent;
     rows.append(
@@ -202,13 +197,11 @@ void videoFigures(const QString &root, const QString &cfd, quint16 port, const Q
                  QString::number(oursDropped), QStringLiteral("%1 (mpv)").arg(theirsDropped),
                  QStringLiteral("—"), QStringLiteral("≤ mpv's"), oursDropped <= theirsDropped});
     notes.append(
-        QStringLiteral("V1: frames seen on the monitor's centre pixel: ours %1 in %2 s, mpv %3 in %4 s; "
-                       "mpv's own count of dropped frames (decoder, output): %5")
+        QStringLiteral("V1: frames seen on the monitor's centre pixel: ours %1 in %2 s, mpv %3 in %4 s")
             .arg(ours.framesShown)
             .arg(ours.seconds, 0, 'f', 1)
             .arg(theirs.framesShown)
-            .arg(theirs.seconds, 0, 'f', 1)
-            .arg(lastDrop == status.rend() ? QStringLiteral("?") : QString::fromLatin1(lastDrop->mid(5))));
+            .arg(theirs.seconds, 0, 'f', 1));
 
     // V2: a picture and a 3 s video (green, then blue) at the real 5 s beat: what the centre shows.
     writeCampaign(root, port, {QStringLiteral("/videos/red.png"), QStringLiteral("/videos/green-blue.mp4")});
