@@ -11,8 +11,6 @@
 namespace vantra {
 namespace {
 
-std::atomic<qint64> droppedFrames = 0;
-
 QThreadPool *frameThread()
 {
     static QThreadPool *const pool = [] {
@@ -27,13 +25,16 @@ QThreadPool *frameThread()
 
 std::unique_ptr<VideoPlayer> openVideoPlayer(const QString &path)
 {
+#if defined(Q_OS_LINUX)
     // GStreamer keeps the video's pace; Qt 6.4's FFmpeg back-end (a preview) plays a fifth slow.
+    // Elsewhere Qt's own choice stands (Windows Media Foundation on Windows).
     static const bool backendChosen = [] {
         if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
             qputenv("QT_MEDIA_BACKEND", "gstreamer");
         return true;
     }();
     Q_UNUSED(backendChosen)
+#endif
     return std::make_unique<QtVideoPlayer>(path);
 }
 
@@ -45,10 +46,8 @@ QtVideoPlayer::QtVideoPlayer(const QString &path)
     connect(
         &m_sink, &QVideoSink::videoFrameChanged, this,
         [shared = m_shared, self = QPointer<QtVideoPlayer>(this)](const QVideoFrame &frame) {
-            if (shared->framePending.exchange(true)) {
-                ++droppedFrames;
-                return;
-            }
+            if (shared->framePending.exchange(true))
+                return; // dropped: the UI thread has not taken the frame before
             frameThread()->start([shared, self, frame] {
                 QSize target;
                 {
@@ -86,11 +85,6 @@ QtVideoPlayer::~QtVideoPlayer()
 {
     m_sink.disconnect(this);
     m_player.stop();
-}
-
-qint64 QtVideoPlayer::framesDropped()
-{
-    return droppedFrames;
 }
 
 void QtVideoPlayer::play()

@@ -11,7 +11,7 @@
 
 namespace vantra {
 
-// The video player of Qt Multimedia (its GStreamer back-end unless QT_MEDIA_BACKEND names another),
+// The video player of Qt Multimedia (on Linux its GStreamer back-end unless QT_MEDIA_BACKEND names another),
 // with no audio output: muted. Frames are converted and cover-scaled on the thread that hands them
 // over; a frame that comes while the one before it still waits for the UI thread is dropped.
 class QtVideoPlayer final : public VideoPlayer
@@ -25,9 +25,6 @@ public:
 
     void play() override;
     void setCoverSize(QSize deviceSize) override;
-
-    // Frames dropped by every player of this process, for the bench.
-    static qint64 framesDropped();
 
 private:
     // Reached from the decoding thread, and kept alive by it while it converts a frame.

@@ -36,7 +36,6 @@ public:
     void setNextInTurn(bool next) override;
     bool holdsTurn() const override { return m_onTurn; }
 
-    bool holdsPlayer() const { return m_player != nullptr; }
     QSize sizeHint() const override { return {0, 0}; }
 
 protected:
