@@ -171,6 +171,38 @@ private slots:
         }
     }
 
+    // A campaign swap to a campaign led by a video keeps the picture on show until the video's first
+    // frame, and a swap back keeps the video's frame until the picture is drawn.
+    void campaignSwapsWithVideoWithoutEmptyPage()
+    {
+        const QByteArray pictures = test::campaignJson({url("/red.png")});
+        m_server.route("/api/campaigns/current", TestResponse::json(pictures));
+        QPoint probe;
+        const auto display = showDisplay(&probe);
+        QVERIFY(display);
+        const QColor emptyPage = display->palette().color(QPalette::Window);
+        PixelSampler sampler(probe);
+        QTRY_VERIFY_WITH_TIMEOUT(test::near(sampler.latest(), Qt::red, 24) || sampler.failed(), 30000);
+
+        m_server.route("/api/campaigns/current",
+                       TestResponse::json(test::campaignJson({url("/green-blue.mp4"), url("/red.png")})));
+        test::requestRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(test::near(sampler.latest(), Qt::green, 24) || sampler.failed(), 30000);
+        m_server.route("/api/campaigns/current", TestResponse::json(pictures));
+        test::requestRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(test::near(sampler.latest(), Qt::red, 24) || sampler.failed(), 30000);
+        const std::vector<PixelSampler::Sample> samples = sampler.stop();
+        QVERIFY(!sampler.failed());
+
+        QList<Run> runs = runsOf(samples, {Qt::red, Qt::green, emptyPage});
+        while (!runs.isEmpty() && runs.first().colour != QColor(Qt::red))
+            runs.removeFirst();
+        QCOMPARE(runs.size(), 3);
+        QVERIFY2(runs[0].colour == QColor(Qt::red) && runs[1].colour == QColor(Qt::green) &&
+                     runs[2].colour == QColor(Qt::red),
+                 qPrintable(describe(runs)));
+    }
+
     void unplayableVideoShowsTheErrorIconForItsTurn()
     {
         const QString broken = url("/broken.mp4");
