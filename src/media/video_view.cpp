@@ -6,7 +6,7 @@
 #include <QEvent>
 #include <QPainter>
 
-#include <cmath>
+#include <utility>
 
 namespace vantra {
 
@@ -20,9 +20,7 @@ VideoView::~VideoView() = default;
 
 QSize VideoView::deviceCoverSize() const
 {
-    const qreal ratio = devicePixelRatioF();
-    return {int(std::ceil(m_coverSize.width() * ratio - 1e-6)),
-            int(std::ceil(m_coverSize.height() * ratio - 1e-6))};
+    return toDevicePixels(m_coverSize, devicePixelRatioF());
 }
 
 void VideoView::setCoverSize(QSize size)
@@ -190,16 +188,7 @@ void VideoView::paintEvent(QPaintEvent *)
     }
     if (m_frame.isNull())
         return; // not opened yet: the page background shows
-    if (m_frame.size() == deviceCoverSize()) {
-        painter.drawImage(QPointF(0, 0), m_frame);
-        return;
-    }
-    // Decoded for another size than the view has now.
-    QRectF target(QPointF(),
-                  m_frame.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding));
-    target.moveCenter(QRectF(rect()).center());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, m_frame);
+    paintCovering(painter, m_frame);
 }
 
 } // namespace vantra

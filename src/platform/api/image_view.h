@@ -53,6 +53,11 @@ public:
 protected:
     // The error icon, centred, that stands for an item that cannot be shown.
     void paintErrorIcon(QPainter &painter);
+    // A picture made to cover the view: as it is when it has the view's size in device pixels,
+    // otherwise (the view has just changed size) scaled to cover it, centred.
+    void paintCovering(QPainter &painter, const QImage &image);
+    // Slightly below the exact product, so that a rounding error cannot add a pixel.
+    static QSize toDevicePixels(QSize logical, qreal ratio);
 
 signals:
     void statusChanged(vantra::ImageView::Status status);
