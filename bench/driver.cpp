@@ -7,6 +7,7 @@
 #include "processes.h"
 #include "screen_probe.h"
 #include "tls_server.h"
+#include "video_figures.h"
 
 #include "core/application_identity.h"
 #include "pictures/picture_decoder.h"
@@ -38,17 +39,6 @@ QString loadAverage()
         return QStringLiteral("?");
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
-
-struct Row
-{
-    QString id;
-    QString what;
-    QString ours;
-    QString baseline;
-    QString ratio;
-    QString target;
-    bool met = false;
-};
 
 QString ms(double value)
 {
@@ -423,6 +413,13 @@ int runDriver(const QStringList &arguments)
                  xBefore < 0 ? QStringLiteral("—") : QStringLiteral("%1 % (X server)").arg(x, 0, 'f', 2),
                  QStringLiteral("—"), QStringLiteral("≤ 0.5 % of a core"), own <= 0.5});
         }
+    }
+
+    if (wanted(u'V')) {
+        const QList<QRect> screens = monitors();
+        if (screens.size() < 2)
+            die(QStringLiteral("V1 needs the virtual display's two monitors (scripts/virtual-display.sh start)"));
+        videoFigures(root, cfd, fast.port(), screens[1], 30, rows, notes);
     }
 
     const QString loadAfter = loadAverage();

@@ -44,6 +44,14 @@ desktop_packages=(
     gnome-shell gnome-shell-extension-appindicator
 )
 
+# Videos: Qt Multimedia and the GStreamer plug-ins its back-end plays MP4/WebM (H.264, VP9) with;
+# ffmpeg makes the test videos and mpv is the bench's yardstick. Without their recommends (mpv's
+# alone would bring a whole media stack); together they add about a minute to a fresh install.
+media_packages=(
+    qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+    ffmpeg mpv
+)
+
 missing_of() {
     local package status
     for package in "$@"; do
@@ -55,8 +63,9 @@ missing_of() {
 }
 mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t missing_desktops < <(missing_of "${desktop_packages[@]}")
+mapfile -t missing_media < <(missing_of "${media_packages[@]}")
 
-if ((${#missing[@]} + ${#missing_desktops[@]} == 0)); then
+if ((${#missing[@]} + ${#missing_desktops[@]} + ${#missing_media[@]} == 0)); then
     exit 0
 fi
 
@@ -65,7 +74,7 @@ if ((EUID != 0)); then
     sudo=(sudo)
 fi
 
-echo "install-deps: installing ${missing[*]} ${missing_desktops[*]}"
+echo "install-deps: installing ${missing[*]} ${missing_desktops[*]} ${missing_media[*]}"
 "${sudo[@]}" apt-get update -qq
 if ((${#missing[@]} > 0)); then
     # Recommends stay on: the xcb platform plugin and GTK theme come that way on a developer's machine too.
@@ -74,5 +83,9 @@ fi
 if ((${#missing_desktops[@]} > 0)); then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
         "${missing_desktops[@]}" >/dev/null
+fi
+if ((${#missing_media[@]} > 0)); then
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing_media[@]}" >/dev/null
 fi
 echo "install-deps: done"

@@ -224,6 +224,7 @@ std::optional<CacheEntry> CacheEntries::readRecord(const QString &hash) const
     entry.expiresMs = object.value(QLatin1String("expires")).toInteger(-1);
     entry.lastUsedMs = object.value(QLatin1String("lastUsed")).toInteger(-1);
     entry.immutable = object.value(QLatin1String("immutable")).toBool();
+    entry.video = object.value(QLatin1String("video")).toBool();
     if (entry.url.isEmpty() || hashOf(entry.url) != hash || entry.size < 0 || entry.expiresMs < 0 ||
         entry.lastUsedMs < 0)
         return std::nullopt;
@@ -240,6 +241,7 @@ void CacheEntries::writeRecord(const QString &hash, const CacheEntry &entry)
         {QLatin1String("expires"), entry.expiresMs},
         {QLatin1String("lastUsed"), entry.lastUsedMs},
         {QLatin1String("immutable"), entry.immutable},
+        {QLatin1String("video"), entry.video},
     };
     QSaveFile file(recordPath(hash));
     if (!file.open(QIODevice::WriteOnly) ||

@@ -22,6 +22,8 @@ struct CacheEntry
     qint64 lastUsedMs = 0;
     // Cache-Control "immutable": a reload does not ask about it while it is fresh.
     bool immutable = false;
+    // A video, by the type its server gave or by its first bytes.
+    bool video = false;
 };
 
 // The files of a cache directory, each under the SHA-256 of its URL beside its sidecar record,

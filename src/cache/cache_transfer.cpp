@@ -5,7 +5,9 @@
 #include "http/reply_end.h"
 #include "http/reply_failure.h"
 #include "http/url_safety.h"
+#include "platform/api/media_kind.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -106,6 +108,19 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     // Aborting within the reply's own signal would resume this coroutine, which deletes the reply.
     const auto stop = [r] { QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection); };
     const auto status = [r] { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute); };
+    // Until the content type or the first bytes say whether the body is a video, it may be one.
+    bool kindKnown = false;
+    QTimer timeLimit;
+    QElapsedTimer clock;
+    clock.start();
+    const auto setKind = [&](bool video) {
+        kindKnown = true;
+        transfer.video = video;
+        if (video) {
+            const auto spent = std::chrono::milliseconds(clock.elapsed());
+            timeLimit.start(std::max(request.timeLimitFor(true) - spent, std::chrono::milliseconds(0)));
+        }
+    };
     const auto receive = [&] {
         if (!r->isOpen() || (!r->isFinished() && r->bytesAvailable() < writeSize))
             return;
@@ -114,8 +129,10 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
         for (qint64 count; (count = r->read(buffer, readBufferSize)) > 0;) {
             if (transfer.tooLarge || transfer.diskFailed || transfer.overTime || !wanted)
                 continue; // read and dropped
+            if (!kindKnown)
+                setKind(looksLikeVideo({buffer, count}));
             transfer.received += count;
-            if (transfer.received > request.sizeLimit) {
+            if (transfer.received > request.sizeLimitFor(transfer.video)) {
                 transfer.tooLarge = true;
                 stop();
             } else if ((!part.isOpen() && !part.open()) || !part.write({buffer, count})) {
@@ -127,16 +144,19 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
         if (request.onMultiplexed && r->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
             request.onMultiplexed();
+        if (const MediaType said = mediaTypeOf(r->rawHeader("Content-Type")); said == MediaType::Unsaid)
+            kindKnown = false; // the first bytes tell
+        else
+            setKind(said == MediaType::Video);
         const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
         if (!transfer.tooLarge && status().toInt() == wholeFile && length.isValid() &&
-            length.toLongLong() > request.sizeLimit) {
+            length.toLongLong() > request.sizeLimitFor(transfer.video || !kindKnown)) {
             transfer.tooLarge = true;
             stop();
         }
     });
     QObject::connect(r, &QNetworkReply::readyRead, r, receive);
     // The stall timeout alone lets a server that trickles a byte now and then hold a load for ever.
-    QTimer timeLimit;
     timeLimit.setSingleShot(true);
     QObject::connect(&timeLimit, &QTimer::timeout, r, [&] {
         if (r->isFinished())
@@ -172,10 +192,11 @@ void checkTransfer(const Transfer &transfer, const TransferRequest &request, Cac
     if (transfer.tooLarge)
         throw FileCacheError(
             QStringLiteral("Downloading %1 stopped: the file is larger than the limit of %2 bytes")
-                .arg(shownUrl, QString::number(request.sizeLimit)));
+                .arg(shownUrl, QString::number(request.sizeLimitFor(transfer.video))));
     if (transfer.overTime)
-        throw ConnectionError(QStringLiteral("Downloading %1 stopped: not complete after %2 ms")
-                                  .arg(shownUrl, QString::number(request.timeLimit.count())));
+        throw ConnectionError(
+            QStringLiteral("Downloading %1 stopped: not complete after %2 ms")
+                .arg(shownUrl, QString::number(request.timeLimitFor(transfer.video).count())));
     if (transfer.diskFailed || !part.finish())
         throw FileCacheError(QStringLiteral("Cannot store %1: %2").arg(shownUrl, part.problem()));
     if (acceptNotModified && transfer.status == 304)

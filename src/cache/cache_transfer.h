@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -33,8 +34,17 @@ struct TransferRequest
     std::chrono::milliseconds timeout{};
     // Not complete after this long, the download ends however fast data still comes.
     std::chrono::milliseconds timeLimit{};
+    // A video (see isVideo()) is allowed more than a picture, in size and in time.
+    qint64 videoSizeLimit = 0;
+    std::chrono::milliseconds videoTimeLimit{};
     // Called when the reply comes over a connection that carries many downloads at once (HTTP/2).
     std::function<void()> onMultiplexed;
+
+    qint64 sizeLimitFor(bool video) const { return video ? std::max(videoSizeLimit, sizeLimit) : sizeLimit; }
+    std::chrono::milliseconds timeLimitFor(bool video) const
+    {
+        return video ? std::max(videoTimeLimit, timeLimit) : timeLimit;
+    }
 };
 
 // How one download ended, as read from its reply before the reply was deleted: its network
@@ -55,6 +65,8 @@ struct Transfer
     bool tooLarge = false;
     bool diskFailed = false;
     bool overTime = false;
+    // The body is a video, by its content type or its first bytes.
+    bool video = false;
 
     // The header's value, found whatever the case of its name; empty when there is none.
     QByteArray header(const QByteArray &name) const;
@@ -62,8 +74,9 @@ struct Transfer
 };
 
 // GETs the URL and writes the body of a 200 reply into the part file as it arrives (opening it
-// then), stopping the download once it passes the size limit or the time limit or the disk
-// refuses it; completes when the reply has ended either way.
+// then), stopping the download once it passes the size limit or the time limit (a video's, once
+// its type or first bytes say it is one) or the disk refuses it; completes when the reply has
+// ended either way.
 QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferRequest request,
                                    CachePartFile &part);
 

@@ -176,6 +176,16 @@ QString DiskFileCache::storedFile(const QString &urlText)
     }
 }
 
+bool DiskFileCache::isVideo(const QString &urlText)
+{
+    try {
+        const std::optional<CacheEntry> entry = m_entries.lookUp(hashOfUrl(urlText));
+        return entry && entry->video;
+    } catch (const FileCacheError &) {
+        return false;
+    }
+}
+
 void DiskFileCache::discard(const QString &urlText)
 {
     try {
@@ -205,7 +215,15 @@ void DiskFileCache::keep(const QStringList &urls)
 // server cannot be reached about a stored entry, the entry serves.
 QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<CacheEntry> stored)
 {
-    TransferRequest request{url, {}, {}, m_fileSizeLimit, m_transferTimeout, m_downloadTimeLimit, {}};
+    TransferRequest request{url,
+                            {},
+                            {},
+                            m_fileSizeLimit,
+                            m_transferTimeout,
+                            m_downloadTimeLimit,
+                            m_videoSizeLimit,
+                            m_videoDownloadTimeLimit,
+                            {}};
     if (stored && canRevalidate(stored->etag, stored->lastModified)) {
         request.etag = stored->etag;
         request.lastModified = stored->lastModified;
@@ -274,7 +292,8 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
                            transfer.header("Last-Modified"),
                            freshUntil(headers, now),
                            now,
-                           isImmutable(headers.cacheControl)};
+                           isImmutable(headers.cacheControl),
+                           transfer.video};
     const QString partPath = part.close();
     for (int attempt = 1;; ++attempt) {
         try {

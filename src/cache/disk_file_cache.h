@@ -36,9 +36,13 @@ public:
 
     static constexpr qint64 defaultTotalSizeLimit = CacheEntries::defaultTotalSizeLimit;
     static constexpr qint64 defaultFileSizeLimit = qint64(100) << 20;
+    // A minute of 4K video at a high bit rate; a fifth of the whole cache.
+    static constexpr qint64 defaultVideoSizeLimit = qint64(200) << 20;
     static constexpr std::chrono::milliseconds defaultTransferTimeout{30'000};
     // 100 MiB, the file size limit, at about 3 Mbit/s.
     static constexpr std::chrono::milliseconds defaultDownloadTimeLimit{300'000};
+    // The video size limit at the same pace.
+    static constexpr std::chrono::milliseconds defaultVideoDownloadTimeLimit{600'000};
 
     // Removes what an earlier process left half done; evicts from the first keep() on.
     explicit DiskFileCache(const QString &directory, QObject *parent = nullptr);
@@ -47,6 +51,7 @@ public:
     using FileCache::getSingleFile;
     QCoro::Task<QString> getSingleFile(const QString &url, Use use) override;
     QString storedFile(const QString &url) override;
+    bool isVideo(const QString &url) override;
     void discard(const QString &url) override;
     void keep(const QStringList &urls) override;
 
@@ -54,6 +59,7 @@ public:
     // Evicts at once when the cache holds more than the new limit.
     void setTotalSizeLimit(qint64 bytes) { m_entries.setTotalSizeLimit(bytes); }
     void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
+    void setVideoSizeLimit(qint64 bytes) { m_videoSizeLimit = bytes; }
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
     void setDownloadTimeLimit(std::chrono::milliseconds limit) { m_downloadTimeLimit = limit; }
     // The time that expiry and last use are measured with.
@@ -66,8 +72,10 @@ private:
     QHash<QString, std::shared_ptr<PendingFileDownload>> m_pending;
     CacheEntries m_entries;
     qint64 m_fileSizeLimit = defaultFileSizeLimit;
+    qint64 m_videoSizeLimit = defaultVideoSizeLimit;
     std::chrono::milliseconds m_transferTimeout = defaultTransferTimeout;
     std::chrono::milliseconds m_downloadTimeLimit = defaultDownloadTimeLimit;
+    std::chrono::milliseconds m_videoDownloadTimeLimit = defaultVideoDownloadTimeLimit;
     // A child, so that its replies are deleted only after QPointers to this cache are null.
     ConnectionPool *m_connections = new ConnectionPool(this);
 };

@@ -14,11 +14,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QStyle>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace vantra {
@@ -30,12 +28,6 @@ std::atomic<int> decodeCount = 0;
 // Decodes queued or running: the last one to end gives the buffers the decodes freed back to the
 // system, as the allocator keeps them otherwise.
 std::atomic<int> decodesPending = 0;
-
-QSize toDevicePixels(QSize logical, qreal ratio)
-{
-    // Slightly below the exact product, so that a rounding error cannot add a pixel.
-    return {int(std::ceil(logical.width() * ratio - 1e-6)), int(std::ceil(logical.height() * ratio - 1e-6))};
-}
 
 } // namespace
 
@@ -321,9 +313,7 @@ void CoverImageView::paintEvent(QPaintEvent *)
 {
     if (m_status == Status::Failed) {
         QPainter painter(this);
-        const int extent = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        const QRect iconRect((width() - extent) / 2, (height() - extent) / 2, extent, extent);
-        style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).paint(&painter, iconRect);
+        paintErrorIcon(painter);
         return;
     }
     if (m_image.isNull())
@@ -334,16 +324,7 @@ void CoverImageView::paintEvent(QPaintEvent *)
         requestDecode(); // moved to a screen of another ratio without telling
 
     QPainter painter(this);
-    if (m_image.size() == toDevicePixels(size(), ratio)) {
-        painter.drawImage(QPointF(0, 0), m_image);
-        return;
-    }
-    // The widget has not yet got the cover size the picture was decoded for.
-    QRectF target(QPointF(),
-                  m_image.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding));
-    target.moveCenter(QRectF(rect()).center());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, m_image);
+    paintCovering(painter, m_image);
 }
 
 } // namespace vantra

@@ -2,6 +2,7 @@
 
 #include "pictures/cover_image_view.h"
 #include "cache/disk_file_cache.h"
+#include "media/video_view.h"
 #include "platform/qt/local_instance_lock.h"
 #include "platform/qt/qsettings_preference_store.h"
 #include "platform/qt/qt_display_service.h"
@@ -99,6 +100,8 @@ ImageViewFactory imageViewFactory()
     if (!registry().imageViewFactory) {
         registry().imageViewFactory = [](const QString &url, const QString &file,
                                          QWidget *parent) -> ImageView * {
+            if (fileCache().isVideo(url))
+                return new VideoView(url, file, parent);
             return new CoverImageView(url, file, fileCache(), parent);
         };
     }

@@ -247,14 +247,32 @@ void CustomerFacingDisplay::startRotation()
 
 void CustomerFacingDisplay::cancelRotation()
 {
+    disconnect(m_awaitedTurnEnd);
     delete std::exchange(m_state.rotationTimer, nullptr);
 }
 
+// A turn lasts one beat of the timer, or, for a video still playing then, until the video ends; the
+// one timer then stands still and starts its beat anew with the next item.
 void CustomerFacingDisplay::onRotationTick()
 {
     // With an empty campaign there is nothing to advance to.
     if (m_state.imageUrls.isEmpty())
         return;
+    ImageView *current = m_views[m_state.currentIndex];
+    if (current == m_shownView && current->holdsTurn()) {
+        m_state.rotationTimer->stop();
+        m_awaitedTurnEnd = connect(current, &ImageView::turnMayEnd, this, [this] {
+            disconnect(m_awaitedTurnEnd);
+            m_state.rotationTimer->start();
+            advance();
+        });
+        return;
+    }
+    advance();
+}
+
+void CustomerFacingDisplay::advance()
+{
     m_state.currentIndex = (m_state.currentIndex + 1) % m_state.imageUrls.size();
     showCurrentPicture();
 }
@@ -352,11 +370,15 @@ ImageView *CustomerFacingDisplay::findView(const QString &url) const
     return nullptr;
 }
 
-// A switch only changes which view is visible: nothing is loaded or decoded.
+// A switch only changes which view is visible: no picture is loaded or decoded; the video next in
+// turn, if any, opens at its first frame.
 void CustomerFacingDisplay::showCurrentPicture()
 {
-    for (qsizetype i = 0; i < m_views.size(); ++i)
+    const qsizetype next = m_views.isEmpty() ? -1 : (m_state.currentIndex + 1) % m_views.size();
+    for (qsizetype i = 0; i < m_views.size(); ++i) {
         m_views[i]->setDecodeAhead(i == m_state.currentIndex);
+        m_views[i]->setNextInTurn(i == next && i != m_state.currentIndex);
+    }
     showView();
     emit viewRebuilt();
 }
@@ -379,6 +401,8 @@ void CustomerFacingDisplay::showView()
     m_progressIndicator->setVisible(!target);
     if (previous && previous != target && m_spareViews.removeOne(previous))
         delete previous;
+    if (target)
+        target->startTurn();
 }
 
 void CustomerFacingDisplay::resizeEvent(QResizeEvent *)

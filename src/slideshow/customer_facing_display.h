@@ -27,17 +27,15 @@ struct CustomerFacingDisplayState
     QTimer *rotationTimer = nullptr;
 };
 
-// The customer-facing slideshow: loads the campaign's pictures into the file
-// cache and shows them one at a time, full window, advancing every 5 seconds
-// and wrapping round. It loads when created and reloads (asking about every
-// stored picture) at every change of refreshNotifier. A load swaps its pictures
-// in only once all of them are in the cache, and remembers their list; a load
-// that started before the one whose campaign is on show never swaps in. A failed
-// load leaves the pictures on show rotating; with nothing on show it shows the
-// pictures of the campaign that did arrive, or else the remembered campaign when
-// the cache holds all of it. A failure the program expects is one console line
-// that says what failed and what the display does; any other reaches the handler
-// for uncaught errors.
+// The customer-facing slideshow: loads the campaign's pictures and videos into
+// the file cache and shows them one at a time, full window, advancing every 5
+// seconds (a video longer than that: when it ends) and wrapping round. It loads when created and reloads
+// (asking about every stored picture) at every change of refreshNotifier. A load swaps its pictures in only
+// once all of them are in the cache, and remembers their list; a load that started before the one whose
+// campaign is on show never swaps in. A failed load leaves the pictures on show rotating; with nothing on
+// show it shows the pictures of the campaign that did arrive, or else the remembered campaign when the cache
+// holds all of it. A failure the program expects is one console line that says what failed and what the
+// display does; any other reaches the handler for uncaught errors.
 class CustomerFacingDisplay final : public QWidget
 {
     Q_OBJECT
@@ -81,6 +79,7 @@ private:
     void startRotation();
     void cancelRotation();
     void onRotationTick();
+    void advance();
     ImageView *prepareFirstView(const QString &url, const QString &file);
     QCoro::Task<> prepareSwap(const CampaignPictures &pictures);
     void rebuildView(const QHash<QString, QString> &files);
@@ -101,6 +100,8 @@ private:
     QList<ImageView *> m_spareViews;
     QPointer<ImageView> m_shownView;
     QMetaObject::Connection m_awaitedShow;
+    // A video's turn that outlasts the rotation's beat: the timer waits for its end.
+    QMetaObject::Connection m_awaitedTurnEnd;
     ProgressIndicator *m_progressIndicator;
     bool m_laidOut = false; // shown at least once, so its size is the window's
 };

@@ -373,6 +373,55 @@ private slots:
         }
     }
 
+    // A video may be larger than a picture: by its content type, or by its first bytes where the
+    // type says nothing. The cache remembers which files are videos, also in a later process.
+    void videoSizeLimit_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("video");
+        const QByteArray mp4("\0\0\0\x18"
+                             "ftypisom",
+                             12);
+        const QByteArray webm("\x1A\x45\xDF\xA3", 4);
+        QTest::newRow("video/mp4") << QByteArray("video/mp4") << QByteArray("x") << 40'000 << true << true;
+        QTest::newRow("video over its limit") << QByteArray("video/webm") << webm << 50'001 << false << false;
+        QTest::newRow("octet-stream MP4")
+            << QByteArray("application/octet-stream") << mp4 << 40'000 << true << true;
+        QTest::newRow("no type, WebM") << QByteArray() << webm << 40'000 << true << true;
+        QTest::newRow("no type, small MP4") << QByteArray() << mp4 << 100 << true << true;
+        QTest::newRow("picture") << QByteArray("image/png") << QByteArray("png") << 10'000 << true << false;
+        QTest::newRow("picture with MP4 bytes") << QByteArray("image/png") << mp4 << 40'000 << false << false;
+        QTest::newRow("octet-stream, no video")
+            << QByteArray("application/octet-stream") << QByteArray("x") << 40'000 << false << false;
+    }
+    void videoSizeLimit()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, head);
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        QFETCH(bool, video);
+        m_cache->setFileSizeLimit(10'000);
+        m_cache->setVideoSizeLimit(50'000);
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!type.isEmpty())
+            headers.append({"Content-Type", type});
+        const QByteArray body = head + QByteArray(size - head.size(), 'v');
+        m_server->route("/media", TestResponse{200, headers, body});
+        const QString url = m_server->url("/media");
+
+        const Result result = get(url);
+        QCOMPARE(result.errorType, accepted ? QString() : QString("FileCacheError"));
+        if (accepted)
+            QCOMPARE(readFile(result.path), body);
+        QCOMPARE(m_cache->isVideo(url), video);
+        m_cache = std::make_unique<DiskFileCache>(directory());
+        QCOMPARE(m_cache->isVideo(url), video);
+    }
+
     void evictionBySizeKeepsRecentlyUsed()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -6,6 +6,7 @@
 #include "services/services.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
+#include "support/fake_video_view.h"
 #include "support/slideshow_rig.h"
 #include "slideshow/remembered_campaign.h"
 #include "support/temporary_home.h"
@@ -467,6 +468,56 @@ private slots:
         QTRY_COMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready); // decodes in parallel
         QTRY_COMPARE(visibleIndex(*display), 1);
         QTRY_COMPARE(visibleIndex(*display), 0); // the rotation goes on
+    }
+
+    // A video's turn lasts until it ends, however long, and at least one beat; the one timer then
+    // starts its beat anew. The video next in turn is told so, to open at its first frame.
+    void videoTurnLastsUntilItEnds()
+    {
+        QPointer<test::FakeVideoView> video;
+        services::setImageViewFactory(
+            [&video](const QString &url, const QString &file, QWidget *parent) -> ImageView * {
+                if (!url.endsWith(QLatin1String(".mp4")))
+                    return new CoverImageView(url, file, services::fileCache(), parent);
+                video = new test::FakeVideoView(url, parent);
+                return video;
+            });
+        const auto restoreFactory = qScopeGuard([] { services::setImageViewFactory({}); });
+        m_server->route("/v.mp4", {200, {{"Content-Type", "video/mp4"}}, "a video"});
+        serveCampaign({url("/a.png"), url("/v.mp4"), url("/b.png")});
+        auto display = makeDisplay();
+        waitForListLine(QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/v.mp4"), url("/b.png")));
+        QVERIFY(video);
+        QVERIFY(video->next);
+        QVERIFY(!video->onShow);
+
+        QTRY_COMPARE(display->state().currentIndex, 1);
+        QCOMPARE(video->turns, 1);
+        QVERIFY(video->onShow);
+        QVERIFY(!video->next);
+        // Beats pass while it plays.
+        QSignalSpy rebuilt(display.get(), &CustomerFacingDisplay::viewRebuilt);
+        QVERIFY(!rebuilt.wait(1000));
+        QCOMPARE(runningTimers(*display).size(), 0);
+
+        video->end();
+        QCOMPARE(display->state().currentIndex, 2);
+        QVERIFY(!video->onShow);
+        QCOMPARE(runningTimers(*display).size(), 1);
+        QElapsedTimer beat;
+        beat.start();
+        QTRY_COMPARE(display->state().currentIndex, 0);
+        QVERIFY2(beat.elapsed() >= 150, qPrintable(QString::number(beat.elapsed())));
+        QVERIFY(video->next);
+
+        // Ended before the beat: its last frame stays until the beat.
+        QTRY_COMPARE(display->state().currentIndex, 1);
+        beat.start();
+        QCOMPARE(video->turns, 2);
+        video->end();
+        QCOMPARE(display->state().currentIndex, 1);
+        QTRY_COMPARE(display->state().currentIndex, 2);
+        QVERIFY2(beat.elapsed() >= 150, qPrintable(QString::number(beat.elapsed())));
     }
 
     void tearDownStopsTicksAndReloads()

@@ -2,6 +2,7 @@
 #include "globals/globals.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
+#include "support/pixel_sampler.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 
@@ -13,90 +14,17 @@
 #include <QSettings>
 #include <QTest>
 
-#include <xcb/xcb.h>
-
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace vantra;
 using namespace std::chrono_literals;
+using vantra::test::PixelSampler;
 using vantra::test::TestHttpServer;
 using vantra::test::TestResponse;
 
 namespace {
-
-// Reads one pixel of the root window, as fast as the X server answers, on a thread and a
-// connection of its own: what the monitor shows, whatever the program's event loop is doing.
-class PixelSampler final
-{
-public:
-    struct Sample
-    {
-        qint64 nanoseconds;
-        QRgb colour;
-    };
-
-    explicit PixelSampler(QPoint at) : m_at(at)
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~PixelSampler() { stop(); }
-
-    std::vector<Sample> stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_samples;
-    }
-    QRgb latest() const { return m_latest; }
-    bool failed() const { return m_failed; }
-
-private:
-    void run()
-    {
-        int screenNumber = 0;
-        xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection)) {
-            m_failed = true;
-            xcb_disconnect(connection);
-            return;
-        }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber; ++i)
-            xcb_screen_next(&screens);
-        const xcb_window_t root = screens.data->root;
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_stop) {
-            const auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(m_at.x()),
-                                              qint16(m_at.y()), 1, 1, ~0u);
-            xcb_get_image_reply_t *reply = xcb_get_image_reply(connection, cookie, nullptr);
-            if (!reply || xcb_get_image_data_length(reply) < 4) {
-                free(reply);
-                m_failed = true;
-                break;
-            }
-            const uint8_t *bytes = xcb_get_image_data(reply); // 32 bits per pixel, blue first
-            const QRgb colour = qRgb(bytes[2], bytes[1], bytes[0]);
-            free(reply);
-            m_samples.push_back({clock.nsecsElapsed(), colour});
-            m_latest = colour;
-        }
-        xcb_disconnect(connection);
-    }
-
-    const QPoint m_at;
-    std::thread m_thread;
-    std::atomic<bool> m_stop = false;
-    std::atomic<bool> m_failed = false;
-    std::atomic<QRgb> m_latest = 0;
-    std::vector<Sample> m_samples;
-};
 
 QByteArray encoded(QSize size, QColor colour, const char *format)
 {
@@ -107,12 +35,6 @@ QByteArray encoded(QSize size, QColor colour, const char *format)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format, 90);
     return bytes;
-}
-
-bool near(QRgb a, QColor b)
-{
-    return std::abs(qRed(a) - b.red()) <= 8 && std::abs(qGreen(a) - b.green()) <= 8 &&
-           std::abs(qBlue(a) - b.blue()) <= 8;
 }
 
 } // namespace
@@ -180,7 +102,7 @@ private slots:
         const QPoint probe = display.mapToGlobal(display.rect().center());
 
         PixelSampler sampler(probe);
-        QTRY_VERIFY_WITH_TIMEOUT(near(sampler.latest(), firstColours[0]) || sampler.failed(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::near(sampler.latest(), firstColours[0]) || sampler.failed(), 20000);
         QVERIFY(!sampler.failed());
 
         constexpr int swaps = 10;
@@ -191,23 +113,23 @@ private slots:
             m_lines.clear();
             refreshNotifier().setValue(refreshNotifier().value() + 1);
             QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(line), 20000);
-            QTRY_VERIFY_WITH_TIMEOUT(near(sampler.latest(), firstColours[swap % 2]), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::near(sampler.latest(), firstColours[swap % 2]), 20000);
         }
         const std::vector<PixelSampler::Sample> samples = sampler.stop();
         QVERIFY(!sampler.failed());
 
         // From the first red sample on: only the two first pictures, never the empty page.
         auto sample = std::find_if(samples.begin(), samples.end(),
-                                   [&](const auto &s) { return near(s.colour, firstColours[0]); });
+                                   [&](const auto &s) { return test::near(s.colour, firstColours[0]); });
         int shown = 0;
         int changes = 0;
         qint64 lastOfShown = sample->nanoseconds;
         qint64 widestGap = 0;
         for (; sample != samples.end(); ++sample) {
             QVERIFY2(sample->colour != emptyPage, "the empty page was on the customer monitor");
-            const bool isShown = near(sample->colour, firstColours[shown]);
+            const bool isShown = test::near(sample->colour, firstColours[shown]);
             QVERIFY2(
-                isShown || near(sample->colour, firstColours[1 - shown]),
+                isShown || test::near(sample->colour, firstColours[1 - shown]),
                 qPrintable(QStringLiteral("a sample of neither picture: %1").arg(sample->colour, 0, 16)));
             if (isShown) {
                 lastOfShown = sample->nanoseconds;
