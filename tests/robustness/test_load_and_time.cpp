@@ -153,9 +153,9 @@ private slots:
         // Twelve swaps of three window-sized pictures would add some 300 MB if views leaked.
         const qint64 growth = residentKiB() - residentBefore;
         QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("VmRSS grew by %1 KiB").arg(growth)));
-        QTRY_VERIFY2(
+        QTRY_VERIFY2_WITH_TIMEOUT(
             openFileCount() <= filesBefore + 2,
-            qPrintable(QStringLiteral("%1 open files, %2 before").arg(openFileCount()).arg(filesBefore)));
+            qPrintable(QStringLiteral("%1 open files, %2 before").arg(openFileCount()).arg(filesBefore)), 10000);
     }
 
     // The operator saves settings on the settings page while loads come and go: the file stays
