@@ -128,11 +128,13 @@ private slots:
         for (ImageView *view : display->imageViews())
             QTRY_COMPARE(view->status(), ImageView::Status::Ready);
 
+        // A slow machine may have turned on while the views decoded: the order counts from there.
+        const int first = visibleIndex(*display);
         QList<int> shown;
         connect(display.get(), &CustomerFacingDisplay::viewRebuilt, this,
                 [&] { shown.append(visibleIndex(*display)); });
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 4, 5000);
-        QCOMPARE(shown, (QList<int>{1, 2, 0, 1}));
+        QCOMPARE(shown, (QList<int>{(first + 1) % 3, (first + 2) % 3, first, (first + 1) % 3}));
         QCOMPARE(m_server->requestCount("/a.png"), 1);
         QVERIFY(m_errors.isEmpty());
     }
