@@ -357,6 +357,8 @@ private slots:
     // shown every picture is decoded once, at the page's size.
     void nothingIsDecodedBeforeTheFirstShow()
     {
+        // The first picture must still be on show once both are decoded, however slow the machine.
+        CustomerFacingDisplay::setRotationPeriod(CustomerFacingDisplay::defaultRotationPeriod);
         serveCampaign({url("/a.png"), url("/b.png")});
         const int decodes = CoverImageView::decodesRun();
         auto display = std::make_unique<CustomerFacingDisplay>();
