@@ -34,7 +34,8 @@ struct TransferRequest
     std::chrono::milliseconds timeout{};
     // Not complete after this long, the download ends however fast data still comes.
     std::chrono::milliseconds timeLimit{};
-    // A video (see isVideo()) is allowed more than a picture, in size and in time.
+    // A video (by its content type, or its first bytes where the type says nothing) is allowed more
+    // than a picture, in size and in time.
     qint64 videoSizeLimit = 0;
     std::chrono::milliseconds videoTimeLimit{};
     // Called when the reply comes over a connection that carries many downloads at once (HTTP/2).

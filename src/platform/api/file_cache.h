@@ -35,8 +35,8 @@ public:
     virtual QString storedFile(const QString &url) = 0;
     // The stored file turned out unusable (it does not decode): the next fetch downloads it anew.
     virtual void discard(const QString &url) = 0;
-    // Whether the stored file for the URL is a video (see isVideo()). A cache that keeps no content
-    // types asks the file's first bytes.
+    // Whether the stored file for the URL is a video, by its content type or its first bytes. A
+    // cache that keeps no content types asks the file's first bytes.
     virtual bool isVideo(const QString &url) { return isVideoFile(storedFile(url)); }
     // The URLs that a campaign still names (the one to fall back on): however long they go unused,
     // they are not evicted for age. Replaces the URLs given before; a cache that evicts nothing

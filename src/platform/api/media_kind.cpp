@@ -25,19 +25,6 @@ bool looksLikeVideo(QByteArrayView head)
     return head.size() >= 12 && head.startsWith("RIFF") && head.sliced(8, 4) == "AVI ";
 }
 
-bool isVideo(QByteArrayView contentType, QByteArrayView head)
-{
-    switch (mediaTypeOf(contentType)) {
-    case MediaType::Video:
-        return true;
-    case MediaType::Picture:
-        return false;
-    case MediaType::Unsaid:
-        break;
-    }
-    return looksLikeVideo(head);
-}
-
 bool isVideoFile(const QString &path)
 {
     QFile file(path);

@@ -15,8 +15,6 @@ bool looksLikeVideo(QByteArrayView head);
 // How many first bytes looksLikeVideo() needs to see.
 constexpr qsizetype videoSniffLength = 12;
 
-// A video by its content type, or by its first bytes where the type leaves it unsaid.
-bool isVideo(QByteArrayView contentType, QByteArrayView head);
 // A stored file whose content type is not known: its first bytes decide.
 bool isVideoFile(const QString &path);
 
