@@ -81,7 +81,7 @@ void CoverImageView::setDecodeAhead(bool ahead)
     m_ahead = ahead;
     // A decode still waiting for a worker is queued again at the front; the
     // waiting copy drops itself.
-    if (ahead && m_decoding && m_ticket->running != m_decodeGeneration) {
+    if (ahead && m_decoding && m_ticket->take(m_decodeGeneration)) {
         m_requested = {};
         startDecode();
     }
@@ -196,9 +196,8 @@ void CoverImageView::startDecode()
                 returnFreedMemory();
         });
         // Overtaken by a newer request (another size, the front of the queue) or by the view's end.
-        if (ticket->wanted != generation)
+        if (!ticket->take(generation))
             return;
-        ticket->running = generation;
         ++decodeCount;
         QString error;
         QImage image = decodeCover(path, target, &error);

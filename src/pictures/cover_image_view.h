@@ -83,7 +83,9 @@ private:
     struct DecodeTicket
     {
         std::atomic<quint64> wanted = 0;
-        std::atomic<quint64> running = 0;
+        // Takes the queued decode of that generation: the worker to run it, or the view to queue it
+        // anew. Only one side gets it; false too when a newer request replaced it.
+        bool take(quint64 generation) { return wanted.compare_exchange_strong(generation, 0); }
     };
 
     QCoro::Task<> fetchAgain();
