@@ -41,6 +41,14 @@ is_running() {
     [[ "$state" != "Z" && "$state" != "X" ]]
 }
 
+# By the pid alone, for a child just started: it keeps its pid until reaped, and until its exec
+# it still bears the shell's name.
+is_alive() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+    [[ -n "$state" && "$state" != "Z" && "$state" != "X" ]]
+}
+
 stop_process() {
     local pid=$1 name=$2
     is_running "$pid" "$name" || return 0
@@ -59,7 +67,7 @@ wait_for() {
     shift 3
     local deadline=$((SECONDS + ready_timeout_s))
     until "$@" >/dev/null 2>&1; do
-        if ! is_running "$pid" "$name"; then
+        if ! is_alive "$pid"; then
             say "$name exited before $what (see $log_file)"
             return 1
         fi
