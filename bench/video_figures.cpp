@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 
 namespace vantra::bench {
 namespace {
@@ -92,7 +93,21 @@ struct Playing
     double cpuPercent = 0;
     int framesShown = 0;
     double seconds = 0;
+    QString longestStills; // where frames were missed: the longest times one frame stayed
 };
+
+// The three longest runs of one colour, with when they started, from the trace's start.
+QString longestStills(const QList<QPair<QRgb, qint64>> &runs, qint64 from, qint64 to)
+{
+    QList<QPair<qint64, qint64>> stills; // length, start
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        stills.append({(i + 1 < runs.size() ? runs[i + 1].second : to) - runs[i].second, runs[i].second});
+    std::sort(stills.begin(), stills.end(), std::greater<>());
+    QStringList said;
+    for (const auto &[length, start] : stills.mid(0, 3))
+        said.append(QStringLiteral("%1 ms at %2 s").arg(length / 1e6, 0, 'f', 0).arg((start - from) / 1e9, 0, 'f', 1));
+    return said.join(QStringLiteral(", "));
+}
 
 // CPU and the frames seen on the monitor's centre pixel over `seconds` of a running process.
 Playing measure(QProcess &process, QPoint centre, int seconds)
@@ -122,7 +137,9 @@ Playing measure(QProcess &process, QPoint centre, int seconds)
     const std::vector<PixelSampler::Sample> samples = trace.stop();
     if (cpuBefore < 0 || cpuAfter < 0 || trace.failed())
         die(QStringLiteral("a player ended or the screen could not be read during V1"));
-    return {double(cpuAfter - cpuBefore) / double(span) * 100, int(colourRuns(samples).size()), span / 1e9};
+    const QList<QPair<QRgb, qint64>> runs = colourRuns(samples);
+    return {double(cpuAfter - cpuBefore) / double(span) * 100, int(runs.size()), span / 1e9,
+            longestStills(runs, samples.front().nanoseconds, samples.back().nanoseconds)};
 }
 
 qint64 memoryOf(pid_t pid, const char *field)
@@ -197,11 +214,14 @@ void videoFigures(const QString &root, const QString &cfd, quint16 port, const Q
                  QString::number(oursDropped), QStringLiteral("%1 (mpv)").arg(theirsDropped),
                  QStringLiteral("—"), QStringLiteral("≤ mpv's"), oursDropped <= theirsDropped});
     notes.append(
-        QStringLiteral("V1: frames seen on the monitor's centre pixel: ours %1 in %2 s, mpv %3 in %4 s")
+        QStringLiteral("V1: frames seen on the monitor's centre pixel: ours %1 in %2 s, mpv %3 in %4 s; "
+                       "the longest a frame stayed: ours %5; mpv %6 (a frame lasts 33 ms; the video, 30 s "
+                       "long, starts again once in the measure)")
             .arg(ours.framesShown)
             .arg(ours.seconds, 0, 'f', 1)
             .arg(theirs.framesShown)
-            .arg(theirs.seconds, 0, 'f', 1));
+            .arg(theirs.seconds, 0, 'f', 1)
+            .arg(ours.longestStills, theirs.longestStills));
 
     // V2: a picture and a 3 s video (green, then blue) at the real 5 s beat: what the centre shows.
     writeCampaign(root, port, {QStringLiteral("/videos/red.png"), QStringLiteral("/videos/green-blue.mp4")});

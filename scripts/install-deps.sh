@@ -48,7 +48,7 @@ desktop_packages=(
 # ffmpeg makes the test videos and mpv is the bench's yardstick. Without their recommends (mpv's
 # alone would bring a whole media stack); together they add about a minute to a fresh install.
 media_packages=(
-    qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+    qt6-multimedia-dev libswscale-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     ffmpeg mpv
 )
 

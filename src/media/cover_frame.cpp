@@ -4,30 +4,13 @@
 #include <QVideoFrameFormat>
 
 #include <algorithm>
-#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace vantra {
 namespace {
-
-// YCbCr to RGB in 8.8 fixed point, by the frame's colour space (BT.601 when it says none, as
-// encoders assume for SD and for most test material) and range (limited unless it says full).
-struct Coefficients
-{
-    int black, luma, rv, gu, gv, bu;
-};
-
-Coefficients coefficientsOf(const QVideoFrameFormat &format)
-{
-    const bool bt709 = format.colorSpace() == QVideoFrameFormat::ColorSpace_BT709;
-    if (format.colorRange() == QVideoFrameFormat::ColorRange_Full)
-        return bt709 ? Coefficients{0, 256, 403, 48, 120, 475} : Coefficients{0, 256, 359, 88, 183, 454};
-    return bt709 ? Coefficients{16, 298, 459, 55, 136, 541} : Coefficients{16, 298, 409, 100, 208, 516};
-}
-
-int clamped(int value)
-{
-    return std::clamp(value >> 8, 0, 255);
-}
 
 QImage scaledToCover(const QImage &image, QSize target)
 {
@@ -39,47 +22,81 @@ QImage scaledToCover(const QImage &image, QSize target)
         QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
 }
 
+// The part of a frame of `size` that, scaled up or down, covers `target` exactly, centred.
+QRect coveredPart(QSize size, QSize target)
+{
+    const QSize scaled = size.scaled(target, Qt::KeepAspectRatioByExpanding);
+    const int width = std::clamp(int(qint64(size.width()) * target.width() / scaled.width()), 1, size.width());
+    const int height =
+        std::clamp(int(qint64(size.height()) * target.height() / scaled.height()), 1, size.height());
+    return {(size.width() - width) / 2, (size.height() - height) / 2, width, height};
+}
+
 } // namespace
 
-QImage coverFrame(const QVideoFrame &frame, QSize target)
+CoverFrameScaler::~CoverFrameScaler()
+{
+    sws_freeContext(m_context);
+}
+
+QImage &CoverFrameScaler::pictureToDrawInto(QSize size)
+{
+    for (QImage &picture : m_pictures) {
+        // Detached: the UI thread has let it go, and only this thread could hand it out again.
+        if (picture.size() == size && picture.isDetached())
+            return picture;
+    }
+    // All held (or of another size): one of them is let go to its holders, a new one takes its place.
+    m_next = (m_next + 1) % m_pictures.size();
+    m_pictures[m_next] = QImage(size, QImage::Format_RGB32);
+    return m_pictures[m_next];
+}
+
+QImage CoverFrameScaler::cover(const QVideoFrame &frame, QSize target)
 {
     QVideoFrame source(frame);
     const QVideoFrameFormat::PixelFormat format = source.pixelFormat();
-    const bool planar =
-        format == QVideoFrameFormat::Format_YUV420P || format == QVideoFrameFormat::Format_NV12;
-    if (!planar || source.size().isEmpty() || !source.map(QVideoFrame::ReadOnly))
+    const AVPixelFormat from = format == QVideoFrameFormat::Format_YUV420P ? AV_PIX_FMT_YUV420P
+                               : format == QVideoFrameFormat::Format_NV12  ? AV_PIX_FMT_NV12
+                                                                           : AV_PIX_FMT_NONE;
+    if (from == AV_PIX_FMT_NONE || source.size().isEmpty() || !source.map(QVideoFrame::ReadOnly))
         return scaledToCover(source.toImage(), target);
 
     const QSize size = source.size();
     if (target.isEmpty())
         target = size;
-    const QSize scaled = size.scaled(target, Qt::KeepAspectRatioByExpanding);
-    const QPoint cut((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2);
-    // The source column of each picture column, nearest to its centre.
-    std::vector<int> columns(size_t(target.width()));
-    for (int x = 0; x < target.width(); ++x)
-        columns[size_t(x)] = std::min(
-            size.width() - 1, int((qint64(x + cut.x()) * 2 + 1) * size.width() / (2 * scaled.width())));
-
-    const Coefficients k = coefficientsOf(source.surfaceFormat());
-    const bool nv12 = format == QVideoFrameFormat::Format_NV12;
-    QImage picture(target, QImage::Format_RGB32);
-    for (int y = 0; y < target.height(); ++y) {
-        const int row = std::min(size.height() - 1,
-                                 int((qint64(y + cut.y()) * 2 + 1) * size.height() / (2 * scaled.height())));
-        const uchar *luma = source.bits(0) + qsizetype(row) * source.bytesPerLine(0);
-        const uchar *blue = source.bits(1) + qsizetype(row / 2) * source.bytesPerLine(1);
-        const uchar *red = nv12 ? blue + 1 : source.bits(2) + qsizetype(row / 2) * source.bytesPerLine(2);
-        const int chromaStep = nv12 ? 2 : 1;
-        auto *out = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int x = 0; x < target.width(); ++x) {
-            const int column = columns[size_t(x)];
-            const int c = k.luma * (luma[column] - k.black) + 128;
-            const int d = blue[(column / 2) * chromaStep] - 128;
-            const int e = red[(column / 2) * chromaStep] - 128;
-            out[x] = qRgb(clamped(c + k.rv * e), clamped(c - k.gu * d - k.gv * e), clamped(c + k.bu * d));
-        }
+    const QRect part = coveredPart(size, target);
+    // QImage's RGB32 is FFmpeg's native-endian RGB32: the same bytes, alpha opaque.
+    m_context = sws_getCachedContext(m_context, part.width(), part.height(), from, target.width(),
+                                     target.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr,
+                                     nullptr);
+    if (!m_context) {
+        source.unmap();
+        return scaledToCover(source.toImage(), target);
     }
+    // The frame's colour space (BT.601 when it says none, as encoders assume for SD and most test
+    // material) and range (limited unless it says full).
+    const QVideoFrameFormat surface = source.surfaceFormat();
+    const int space = surface.colorSpace() == QVideoFrameFormat::ColorSpace_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    const int fullRange = surface.colorRange() == QVideoFrameFormat::ColorRange_Full ? 1 : 0;
+    sws_setColorspaceDetails(m_context, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
+                             1, 0, 1 << 16, 1 << 16);
+
+    // The planes from the part's corner: a chroma sample covers 2×2 pixels (NV12 interleaves two);
+    // at an odd corner the colour lies half a pixel off, which no eye sees, where an even corner
+    // would move the whole picture a pixel, many when scaled up.
+    const bool nv12 = from == AV_PIX_FMT_NV12;
+    const uint8_t *planes[3] = {
+        source.bits(0) + qsizetype(part.y()) * source.bytesPerLine(0) + part.x(),
+        source.bits(1) + qsizetype(part.y() / 2) * source.bytesPerLine(1) + (nv12 ? part.x() : part.x() / 2),
+        nv12 ? nullptr : source.bits(2) + qsizetype(part.y() / 2) * source.bytesPerLine(2) + part.x() / 2};
+    const int strides[3] = {source.bytesPerLine(0), source.bytesPerLine(1), nv12 ? 0 : source.bytesPerLine(2)};
+
+    // Drawn into while this thread holds the only reference: bits() would copy it otherwise.
+    QImage &picture = pictureToDrawInto(target);
+    uint8_t *const out[1] = {picture.bits()};
+    const int outStride[1] = {int(picture.bytesPerLine())};
+    sws_scale(m_context, planes, strides, 0, part.height(), out, outStride);
     source.unmap();
     return picture;
 }

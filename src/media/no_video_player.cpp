@@ -13,7 +13,7 @@ public:
     {
         QTimer::singleShot(0, this, [this] {
             emit failed(
-                QStringLiteral("this build of the program plays no videos (it has no Qt Multimedia)"));
+                QStringLiteral("this build of the program plays no videos (it has no Qt Multimedia or no FFmpeg scaler)"));
         });
     }
     void play() override {}

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVideoFrame>
 
+#include <utility>
+
 namespace vantra {
 namespace {
 
@@ -54,7 +56,7 @@ QtVideoPlayer::QtVideoPlayer(const QString &path)
                     const std::lock_guard lock(shared->mutex);
                     target = shared->coverSize;
                 }
-                QImage image = coverFrame(frame, target);
+                QImage image = shared->scaler.cover(frame, target);
                 // The player may go meanwhile: the application carries the frame, and the UI thread
                 // checks whether anyone is left to take it.
                 QMetaObject::invokeMethod(
@@ -91,6 +93,8 @@ void QtVideoPlayer::play()
 {
     if (m_failed)
         return;
+    if (std::exchange(m_played, true))
+        m_player.setPosition(0);
     m_player.play();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/cover_frame.h"
 #include "media/video_player.h"
 
 #include <QMediaPlayer>
@@ -33,6 +34,7 @@ private:
         std::mutex mutex;
         QSize coverSize;
         std::atomic<bool> framePending = false;
+        CoverFrameScaler scaler; // on the converting thread only
     };
 
     void onFrame(QImage frame);
@@ -42,6 +44,7 @@ private:
     QMediaPlayer m_player;
     QVideoSink m_sink;
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    bool m_played = false;
     bool m_firstFrameShown = false;
     bool m_failed = false;
 };

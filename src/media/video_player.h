@@ -11,7 +11,8 @@ namespace vantra {
 
 // Plays one video file, muted, handing over its frames scaled to cover a size and centred. It
 // opens standing at its first frame (frameReady once) until play(); then frames follow at the
-// video's pace until ended(). failed() says, in plain words, why it cannot play on; nothing follows.
+// video's pace until ended(). play() again plays it again from the start. failed() says, in plain
+// words, why it cannot play on; nothing follows.
 class VideoPlayer : public QObject
 {
     Q_OBJECT

@@ -79,13 +79,12 @@ void VideoView::setNextInTurn(bool next)
 }
 
 // From the start: a player standing at its first frame plays on; one that played already (the same
-// video's turn again) gives way to a new one, while its last frame stays on show.
+// video's turn again, as in a campaign of one video) goes back to its start, its last frame on show
+// meanwhile, as a new player would only later.
 void VideoView::startTurn()
 {
     if (m_status == Status::Failed)
         return;
-    if (m_played)
-        releasePlayer();
     m_onTurn = true;
     updatePlayer();
     if (m_player) {

@@ -125,6 +125,9 @@ private slots:
                                            << QList<QColor>{Qt::red, Qt::green, Qt::blue, Qt::red};
         QTest::newRow("video and video") << QStringList{url("/green-blue.mp4"), url("/yellow.webm")}
                                          << QList<QColor>{Qt::green, Qt::blue, Qt::yellow, Qt::green};
+        // Its turn comes round again at once: it plays again from its start.
+        QTest::newRow("one video") << QStringList{url("/green-blue.mp4")}
+                                   << QList<QColor>{Qt::green, Qt::blue, Qt::green};
     }
     void videoPlaysItsLengthWithoutEmptyPage()
     {
