@@ -8,10 +8,15 @@
 #include <QUrl>
 #include <QVideoFrame>
 
+#include <algorithm>
 #include <utility>
 
 namespace vantra {
 namespace {
+
+// How much shorter than its header says a video may end: the last frames may be dropped on a busy
+// moment, and headers round.
+constexpr qint64 cutShortMarginMs = 1000;
 
 QThreadPool *frameThread()
 {
@@ -57,14 +62,15 @@ QtVideoPlayer::QtVideoPlayer(const QString &path)
                     target = shared->coverSize;
                 }
                 QImage image = shared->scaler.cover(frame, target);
+                const qint64 atMs = frame.startTime() / 1000;
                 // The player may go meanwhile: the application carries the frame, and the UI thread
                 // checks whether anyone is left to take it.
                 QMetaObject::invokeMethod(
                     qApp,
-                    [shared, self, image = std::move(image)]() mutable {
+                    [shared, self, image = std::move(image), atMs]() mutable {
                         shared->framePending = false;
                         if (self)
-                            self->onFrame(std::move(image));
+                            self->onFrame(std::move(image), atMs);
                     },
                     Qt::QueuedConnection);
             });
@@ -93,8 +99,10 @@ void QtVideoPlayer::play()
 {
     if (m_failed)
         return;
-    if (std::exchange(m_played, true))
+    if (std::exchange(m_played, true)) {
         m_player.setPosition(0);
+        m_lastFrameAt = 0;
+    }
     m_player.play();
 }
 
@@ -104,11 +112,12 @@ void QtVideoPlayer::setCoverSize(QSize deviceSize)
     m_shared->coverSize = deviceSize;
 }
 
-void QtVideoPlayer::onFrame(QImage frame)
+void QtVideoPlayer::onFrame(QImage frame, qint64 atMs)
 {
     if (frame.isNull() || m_failed)
         return; // the empty frame that ends the stream
     m_firstFrameShown = true;
+    m_lastFrameAt = std::max(m_lastFrameAt, atMs);
     emit frameReady(frame);
 }
 
@@ -117,7 +126,25 @@ void QtVideoPlayer::onStatus(QMediaPlayer::MediaStatus status)
     if (status == QMediaPlayer::InvalidMedia)
         fail(m_player.errorString());
     else if (status == QMediaPlayer::EndOfMedia && !m_failed)
-        m_firstFrameShown ? emit ended() : fail(QStringLiteral("the file holds no picture to show"));
+        onEnd();
+}
+
+// The back-end plays a file cut short (an upload broken off, say) to where it stops, as if it were
+// the end: the length its header gives tells.
+void QtVideoPlayer::onEnd()
+{
+    if (!m_firstFrameShown) {
+        fail(QStringLiteral("the file holds no picture to show"));
+        return;
+    }
+    const qint64 said = m_player.duration();
+    if (said > 0 && m_lastFrameAt < said - cutShortMarginMs) {
+        fail(QStringLiteral("the file stops at %1 s of the %2 s it says it lasts")
+                 .arg(m_lastFrameAt / 1000.0, 0, 'f', 1)
+                 .arg(said / 1000.0, 0, 'f', 1));
+        return;
+    }
+    emit ended();
 }
 
 void QtVideoPlayer::fail(const QString &reason)

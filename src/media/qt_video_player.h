@@ -37,8 +37,9 @@ private:
         CoverFrameScaler scaler; // on the converting thread only
     };
 
-    void onFrame(QImage frame);
+    void onFrame(QImage frame, qint64 atMs);
     void onStatus(QMediaPlayer::MediaStatus status);
+    void onEnd();
     void fail(const QString &reason);
 
     QMediaPlayer m_player;
@@ -46,6 +47,7 @@ private:
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     bool m_played = false;
     bool m_firstFrameShown = false;
+    qint64 m_lastFrameAt = 0; // in the video, in milliseconds
     bool m_failed = false;
 };
 

@@ -148,8 +148,9 @@ void VideoView::onFailed(const QString &reason)
     const bool hadFrame = m_hasFirstFrame;
     releasePlayer();
     if (hadFrame) {
-        console::line(
-            QStringLiteral("Video %1 breaks off part-way, keeping its last frame: %2").arg(m_url, reason));
+        if (!std::exchange(m_failureTold, true))
+            console::line(
+                QStringLiteral("Video %1 breaks off part-way, keeping its last frame: %2").arg(m_url, reason));
     } else {
         if (!std::exchange(m_failureTold, true))
             console::line(QStringLiteral("Video %1 cannot be played: %2").arg(m_url, reason));

@@ -62,7 +62,7 @@ private:
     // The player has been told to play: it no longer stands at its first frame.
     bool m_played = false;
     bool m_hasFirstFrame = false;
-    // The console has been told that the file cannot be played.
+    // The console has been told of the file's fault: it cannot be played, or breaks off part-way.
     bool m_failureTold = false;
     // The frame on show, kept after its player has gone until the view is hidden.
     QImage m_frame;

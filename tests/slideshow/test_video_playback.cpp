@@ -134,6 +134,7 @@ private slots:
         QFETCH(QStringList, campaign);
         QFETCH(QList<QColor>, shown);
         m_server.route("/api/campaigns/current", TestResponse::json(test::campaignJson(campaign)));
+        test::ConsoleCapture console;
         QPoint probe;
         const auto display = showDisplay(&probe);
         QVERIFY(display);
@@ -172,6 +173,9 @@ private slots:
             const double yellowTurn = (runs[3].startNs - runs[2].startNs) / 1e9;
             QVERIFY2(yellowTurn > 1.8, qPrintable(trace)); // a 1 s video, a 2 s beat
         }
+        // Whole videos, played to their end: nothing to tell.
+        const QStringList lines = console.all().filter(QRegularExpression(QStringLiteral("^Video ")));
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join(u'\n')));
     }
 
     // A campaign swap to a campaign led by a video keeps the picture on show until the video's first
@@ -204,6 +208,48 @@ private slots:
         QVERIFY2(runs[0].colour == QColor(Qt::red) && runs[1].colour == QColor(Qt::green) &&
                      runs[2].colour == QColor(Qt::red),
                  qPrintable(describe(runs)));
+    }
+
+    // A video whose file ends part-way through (a campaign's upload cut short, say) shows what it
+    // has, its last frame stays, and the rotation goes on at the end of what there is.
+    void videoCutShortKeepsItsLastFrame()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("cut.webm"));
+        QVERIFY(test::writeVideo(file, QSize(320, 240), {{Qt::green, 2}, {Qt::blue, 2}}));
+        const QByteArray whole = test::readFile(file);
+        const QByteArray cut = whole.left(whole.size() * 3 / 4);
+        m_server.route("/cut.webm", TestResponse{200, {{"Content-Type", "video/webm"}}, cut});
+        m_server.route("/api/campaigns/current",
+                       TestResponse::json(test::campaignJson({url("/red.png"), url("/cut.webm")})));
+        test::ConsoleCapture console;
+        QPoint probe;
+        const auto display = showDisplay(&probe);
+        QVERIFY(display);
+        const QColor emptyPage = display->palette().color(QPalette::Window);
+
+        // Round twice: green, then some of the blue, then the picture.
+        PixelSampler sampler(probe);
+        for (int round = 0; round < 2; ++round) {
+            QTRY_VERIFY_WITH_TIMEOUT(test::near(sampler.latest(), Qt::green, 24) || sampler.failed(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::near(sampler.latest(), Qt::red, 24) || sampler.failed(), 15000);
+        }
+        const std::vector<PixelSampler::Sample> samples = sampler.stop();
+        QVERIFY(!sampler.failed());
+        QList<Run> runs = runsOf(samples, {Qt::red, Qt::green, Qt::blue, emptyPage});
+        while (!runs.isEmpty() && runs.first().colour != QColor(Qt::green))
+            runs.removeFirst();
+        const QString trace = describe(runs);
+        QCOMPARE(runs.size(), 6);
+        for (qsizetype i = 0; i < runs.size(); ++i)
+            QVERIFY2(runs[i].colour == QList<QColor>({Qt::green, Qt::blue, Qt::red})[i % 3], qPrintable(trace));
+        // Told once, in plain words.
+        const QStringList lines = console.all().filter(QRegularExpression(QStringLiteral("^Video ")));
+        QVERIFY2(lines.size() == 1, qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.first().startsWith(
+                     QStringLiteral("Video %1 breaks off part-way, keeping its last frame: the file stops at ")
+                         .arg(url("/cut.webm"))),
+                 qPrintable(lines.first()));
+        qInfo("%s", qPrintable(lines.first()));
     }
 
     void unplayableVideoShowsTheErrorIconForItsTurn()
