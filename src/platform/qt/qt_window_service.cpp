@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "platform/qt/stale_frame_filter.h"
 #include "platform/qt/sway_placement.h"
 
 #include <QDeadlineTimer>
@@ -171,6 +172,8 @@ QCoro::Task<> QtWindowService::ensureInitialized()
         layout->setContentsMargins(0, 0, 0, 0);
         m_events = new WindowEvents(m_window.get());
         m_events->setFullScreenListener(m_fullScreenListener);
+        if (placesByOutput())
+            new StaleFrameFilter(m_window.get());
     }
     co_return;
 }

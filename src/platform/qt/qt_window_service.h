@@ -18,7 +18,8 @@ namespace vantra {
 // monitor's output: full screen goes there, and a normal window gets there by way
 // of full screen on it, right after the move completes unless full screen is asked
 // for first. Through sway's XWayland, where sway keeps an X11 window on the output it opened on,
-// sway itself moves the window (swayPlacement). Close requests are refused (WindowEvents).
+// sway itself moves the window (swayPlacement). Close requests are refused (WindowEvents). On
+// Wayland the widget takes a size the compositor gives before it paints again (StaleFrameFilter).
 class QtWindowService final : public WindowService
 {
 public:
