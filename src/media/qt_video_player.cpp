@@ -53,27 +53,17 @@ QtVideoPlayer::QtVideoPlayer(const QString &path)
     connect(
         &m_sink, &QVideoSink::videoFrameChanged, this,
         [shared = m_shared, self = QPointer<QtVideoPlayer>(this)](const QVideoFrame &frame) {
-            if (shared->framePending.exchange(true))
-                return; // dropped: the UI thread has not taken the frame before
-            frameThread()->start([shared, self, frame] {
-                QSize target;
-                {
-                    const std::lock_guard lock(shared->mutex);
-                    target = shared->coverSize;
+            {
+                const std::lock_guard lock(shared->mutex);
+                if (shared->framePending) {
+                    // It follows once the UI thread has taken the one before; a frame waiting
+                    // already is dropped for it.
+                    shared->waiting = frame;
+                    return;
                 }
-                QImage image = shared->scaler.cover(frame, target);
-                const qint64 atMs = frame.startTime() / 1000;
-                // The player may go meanwhile: the application carries the frame, and the UI thread
-                // checks whether anyone is left to take it.
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [shared, self, image = std::move(image), atMs]() mutable {
-                        shared->framePending = false;
-                        if (self)
-                            self->onFrame(std::move(image), atMs);
-                    },
-                    Qt::QueuedConnection);
-            });
+                shared->framePending = true;
+            }
+            convert(shared, self, frame);
         },
         Qt::DirectConnection);
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &QtVideoPlayer::onStatus);
@@ -104,6 +94,39 @@ void QtVideoPlayer::play()
         m_lastFrameAt = 0;
     }
     m_player.play();
+}
+
+// On the converting thread, then to the UI thread; the frame that came meanwhile follows.
+void QtVideoPlayer::convert(std::shared_ptr<Shared> shared, QPointer<QtVideoPlayer> self, QVideoFrame frame)
+{
+    frameThread()->start([shared = std::move(shared), self, frame = std::move(frame)] {
+        QSize target;
+        {
+            const std::lock_guard lock(shared->mutex);
+            target = shared->coverSize;
+        }
+        QImage image = shared->scaler.cover(frame, target);
+        const qint64 atMs = frame.startTime() / 1000;
+        // The player may go meanwhile: the application carries the frame, and the UI thread checks
+        // whether anyone is left to take it.
+        QMetaObject::invokeMethod(
+            qApp,
+            [shared, self, image = std::move(image), atMs]() mutable {
+                if (self)
+                    self->onFrame(std::move(image), atMs);
+                std::optional<QVideoFrame> next;
+                {
+                    const std::lock_guard lock(shared->mutex);
+                    next = std::exchange(shared->waiting, std::nullopt);
+                    if (!self)
+                        next.reset();
+                    shared->framePending = next.has_value();
+                }
+                if (next)
+                    convert(shared, self, std::move(*next));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void QtVideoPlayer::setCoverSize(QSize deviceSize)

@@ -4,17 +4,19 @@
 #include "media/video_player.h"
 
 #include <QMediaPlayer>
+#include <QPointer>
+#include <QVideoFrame>
 #include <QVideoSink>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vantra {
 
 // The video player of Qt Multimedia (on Linux its GStreamer back-end unless QT_MEDIA_BACKEND names another),
-// with no audio output: muted. Frames are converted and cover-scaled on the thread that hands them
-// over; a frame that comes while the one before it still waits for the UI thread is dropped.
+// with no audio output: muted. Frames are converted and cover-scaled on a thread of their own; while
+// one is on its way the newest that comes waits, the others are dropped.
 class QtVideoPlayer final : public VideoPlayer
 {
     Q_OBJECT
@@ -33,9 +35,12 @@ private:
     {
         std::mutex mutex;
         QSize coverSize;
-        std::atomic<bool> framePending = false;
-        CoverFrameScaler scaler; // on the converting thread only
+        bool framePending = false;         // being converted, or on its way to the UI thread
+        std::optional<QVideoFrame> waiting; // the newest frame since, converted next
+        CoverFrameScaler scaler;           // on the converting thread only
     };
+
+    static void convert(std::shared_ptr<Shared> shared, QPointer<QtVideoPlayer> self, QVideoFrame frame);
 
     void onFrame(QImage frame, qint64 atMs);
     void onStatus(QMediaPlayer::MediaStatus status);
