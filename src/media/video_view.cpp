@@ -132,7 +132,8 @@ void VideoView::onFrame(const QImage &frame)
 {
     m_frame = frame;
     m_frame.setDevicePixelRatio(devicePixelRatioF());
-    update();
+    // Every frame to the screen: two that come close together would share one paint.
+    repaint();
     if (m_hasFirstFrame)
         return;
     m_hasFirstFrame = true;
