@@ -91,7 +91,7 @@ void QtVideoPlayer::play()
         return;
     if (std::exchange(m_played, true)) {
         m_player.setPosition(0);
-        m_lastFrameAt = 0;
+        m_lastFrameAt = -1;
     }
     m_player.play();
 }
@@ -106,7 +106,9 @@ void QtVideoPlayer::convert(std::shared_ptr<Shared> shared, QPointer<QtVideoPlay
             target = shared->coverSize;
         }
         QImage image = shared->scaler.cover(frame, target);
-        const qint64 atMs = frame.startTime() / 1000;
+        // Where the frame ends in the video (a long still frame counts whole), -1 where unknown.
+        const qint64 endUs = std::max(frame.startTime(), frame.endTime());
+        const qint64 atMs = endUs < 0 ? -1 : endUs / 1000;
         // The player may go meanwhile: the application carries the frame, and the UI thread checks
         // whether anyone is left to take it.
         QMetaObject::invokeMethod(
@@ -161,7 +163,7 @@ void QtVideoPlayer::onEnd()
         return;
     }
     const qint64 said = m_player.duration();
-    if (said > 0 && m_lastFrameAt < said - cutShortMarginMs) {
+    if (said > 0 && m_lastFrameAt >= 0 && m_lastFrameAt < said - cutShortMarginMs) {
         fail(QStringLiteral("the file stops at %1 s of the %2 s it says it lasts")
                  .arg(m_lastFrameAt / 1000.0, 0, 'f', 1)
                  .arg(said / 1000.0, 0, 'f', 1));

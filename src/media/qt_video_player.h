@@ -52,7 +52,7 @@ private:
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     bool m_played = false;
     bool m_firstFrameShown = false;
-    qint64 m_lastFrameAt = 0; // in the video, in milliseconds
+    qint64 m_lastFrameAt = -1; // where the last frame shown ends in the video, in ms; -1 unknown
     bool m_failed = false;
 };
 
