@@ -102,7 +102,7 @@ ImageViewFactory imageViewFactory()
                                          QWidget *parent) -> ImageView * {
             if (fileCache().isVideo(url))
                 return new VideoView(url, file, parent);
-            return new CoverImageView(url, file, fileCache(), parent);
+            return new CoverImageView(url, file, &fileCache, parent);
         };
     }
     return registry().imageViewFactory;

@@ -482,7 +482,7 @@ private slots:
         services::setImageViewFactory(
             [&video](const QString &url, const QString &file, QWidget *parent) -> ImageView * {
                 if (!url.endsWith(QLatin1String(".mp4")))
-                    return new CoverImageView(url, file, services::fileCache(), parent);
+                    return new CoverImageView(url, file, &services::fileCache, parent);
                 video = new test::FakeVideoView(url, parent);
                 return video;
             });
