@@ -80,7 +80,7 @@ void VideoView::setNextInTurn(bool next)
 
 // From the start: a player standing at its first frame plays on; one that played already (the same
 // video's turn again, as in a campaign of one video) goes back to its start, its last frame on show
-// meanwhile, as a new player would only later.
+// meanwhile: sooner than a new player would open.
 void VideoView::startTurn()
 {
     if (m_status == Status::Failed)
