@@ -267,7 +267,8 @@ int runDecodeMany(const QStringList &arguments)
     const auto views = [&]() -> double {
         std::vector<std::unique_ptr<CoverImageView>> all;
         for (const QString &file : files)
-            all.push_back(std::make_unique<CoverImageView>(file, file, cache));
+            all.push_back(std::make_unique<CoverImageView>(
+                file, file, [&cache]() -> FileCache & { return cache; }));
         const qint64 start = monotonicNs();
         for (const auto &view : all)
             view->setCoverSize(target);
