@@ -65,7 +65,7 @@ stop_process() {
 wait_for() {
     local what=$1 pid=$2 name=$3
     shift 3
-    local deadline=$((SECONDS + ready_timeout_s))
+    local deadline=$((SECONDS + ${wait_timeout_s:-$ready_timeout_s}))
     until "$@" >/dev/null 2>&1; do
         if ! is_alive "$pid"; then
             say "$name exited before $what (see $log_file)"
@@ -161,11 +161,26 @@ start_display() {
 
     # Bottom left of the primary monitor, as wide as its icons: the secondary monitor ends
     # at y=1024, above the panel, so its work area stays whole.
-    setsid trayer --edge bottom --align left --widthtype request --height 24 --monitor primary \
-        --SetDockType true --SetPartialStrut true --expand true --transparent false \
-        </dev/null >>"$log_file" 2>&1 &
-    trayer_pid=$!
-    wait_for "the trayer panel" "$trayer_pid" trayer tray_is_managed
+    # Now and then (seen on loaded machines, about once in some dozens of starts) trayer runs
+    # but its panel is never managed: what the display shows then goes to the log, and another
+    # trayer takes its place, three in all.
+    local attempt
+    for attempt in 1 2 3; do
+        setsid trayer --edge bottom --align left --widthtype request --height 24 --monitor primary \
+            --SetDockType true --SetPartialStrut true --expand true --transparent false \
+            </dev/null >>"$log_file" 2>&1 &
+        trayer_pid=$!
+        if wait_timeout_s=20 wait_for "the trayer panel" "$trayer_pid" trayer tray_is_managed; then
+            break
+        fi
+        echo "virtual-display: trayer's panel not managed (start $attempt of 3): panels" \
+            "$(xdotool search --classname '^panel$' 2>&1 | tr '\n' ' ')," \
+            "$(root_property _NET_CLIENT_LIST 2>&1)" >>"$log_file"
+        stop_process "$trayer_pid" trayer
+        trayer_pid=""
+        ((attempt < 3)) || return 1
+        say "starting trayer again"
+    done
     wait_for "the tray's strut" "$trayer_pid" trayer tray_reserves_space
 
     cat >"$env_file" <<EOF
