@@ -1,6 +1,7 @@
 #include "animation_player.h"
 
 #include "pictures/decode_pool.h"
+#include "pictures/picture_decoder.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -21,6 +22,7 @@ struct AnimationPlayer::Shared
 AnimationPlayer::AnimationPlayer(const QString &path, QSize targetDevicePixels, QObject *parent)
     : QObject(parent)
     , m_shared(std::make_shared<Shared>(path, targetDevicePixels))
+    , m_frameCost(decodeCost(path, targetDevicePixels))
 {
     m_frameTime.setSingleShot(true);
     connect(&m_frameTime, &QTimer::timeout, this, &AnimationPlayer::onFrameTimeUp);
@@ -55,7 +57,7 @@ void AnimationPlayer::decodeNext()
             Qt::QueuedConnection);
     };
     // Ahead of pictures decoding for later: this one is on show.
-    pool->start(decode, 1);
+    startBudgetedDecode(m_frameCost, 1, decode);
 }
 
 void AnimationPlayer::receive(AnimationFrames::Frame frame)

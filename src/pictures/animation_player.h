@@ -41,6 +41,8 @@ private:
     void onFrameTimeUp();
 
     const std::shared_ptr<Shared> m_shared;
+    // What a frame's decode takes, for the decode budget.
+    const qint64 m_frameCost;
     std::deque<AnimationFrames::Frame> m_ahead;
     bool m_decoding = false;
     // A frame could not be read: none is decoded after it.

@@ -211,7 +211,7 @@ void CoverImageView::startDecode()
             Qt::QueuedConnection);
     };
     ++decodesPending;
-    pool->start(decode, m_ahead ? 1 : 0);
+    startBudgetedDecode(decodeCost(request.file.path, request.deviceSize), m_ahead ? 1 : 0, decode);
 }
 
 void CoverImageView::finishDecode(quint64 generation, QImage image, bool animated, const QString &error)

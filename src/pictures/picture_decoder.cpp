@@ -128,6 +128,25 @@ void renderAsCover(QImageReader &reader, QSize target)
         QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
 }
 
+// The size, as the file stores it, that a JPEG is best read at for covering `target`; invalid
+// when it is read whole.
+QSize jpegScaledSize(QImageReader &reader, QSize stored, QSize target)
+{
+    if (stored.isEmpty())
+        return {};
+    const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize upright = quarterTurn ? stored.transposed() : stored;
+    const QSize scaled = coverScaledSize(upright, target);
+    if (scaled.width() >= upright.width())
+        return {};
+    return quarterTurn ? scaled.transposed() : scaled;
+}
+
+qint64 bytesOf(QSize size, int bytesPerPixel)
+{
+    return size.isValid() ? qint64(size.width()) * size.height() * bytesPerPixel : 0;
+}
+
 } // namespace
 
 // Cuts in one bilinear pass, without copying the source.
@@ -199,14 +218,11 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
                                    .arg(limit / 1'000'000));
         }
     }
-    if (jpeg && !stored.isEmpty()) {
-        const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-        const QSize upright = quarterTurn ? stored.transposed() : stored;
-        const QSize scaled = coverScaledSize(upright, target);
+    if (jpeg) {
         // libjpeg decodes straight to a fraction of the size (DCT scaling),
         // which is both the fastest path and the only buffer allocated.
-        if (scaled.width() < upright.width())
-            reader.setScaledSize(quarterTurn ? scaled.transposed() : scaled);
+        if (const QSize scaled = jpegScaledSize(reader, stored, target); scaled.isValid())
+            reader.setScaledSize(scaled);
     }
 
     // A decoder writes into a picture of the right size and format when it is given one.
@@ -221,6 +237,43 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
         return fail(error,
                     QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
     return result;
+}
+
+// What a decode allocates, from the header alone. A JPEG read at a reduced size is first decoded
+// at the DCT scale at or above it (taken as a power of two, which is never smaller than libjpeg's
+// eighths), then scaled; a picture of fewer than 32 bits a pixel is converted to a copy; some
+// readers hold the whole file. The cover-size result comes on top.
+qint64 decodeCost(const QString &path, QSize target)
+{
+    const qint64 result = bytesOf(target, 4);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    if (format.isEmpty())
+        return result;
+    if (isVectorFormat(format))
+        return 2 * result; // drawn at the cover size, then cut
+    const QSize stored = reader.size();
+    if (!stored.isValid())
+        return result;
+    if (format == "jpeg") {
+        const QSize scaled = jpegScaledSize(reader, stored, target);
+        if (!scaled.isValid())
+            return bytesOf(stored, 4) + result;
+        int denominator = 1;
+        while (denominator < 8 && stored.width() / (denominator * 2) >= scaled.width() &&
+               stored.height() / (denominator * 2) >= scaled.height())
+            denominator *= 2;
+        const QSize dct((stored.width() + denominator - 1) / denominator,
+                        (stored.height() + denominator - 1) / denominator);
+        return (dct == scaled ? 0 : bytesOf(dct, 4)) + bytesOf(scaled, 4) + result;
+    }
+    const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    const qint64 decoded = bytesOf(stored, std::max(1, depth / 8));
+    return decoded + (depth == 32 ? 0 : bytesOf(stored, 4)) + file.size() + result;
 }
 
 } // namespace vantra
