@@ -352,8 +352,19 @@ int runDriver(const QStringList &arguments)
             writeCampaign(root, fast.port(), held);
             probe.lookAt(secondary, decodeCover(root + held.first(), secondary.size()));
         }
-        if (wanted(u'M'))
-            startMemoryFigures(cfd, env, probe, reps, rows, notes);
+        if (wanted(u'M')) {
+            startMemoryFigures(QStringLiteral("M4"), QStringLiteral("20 × 4K JPEG"), cfd, env, probe, reps, rows,
+                               notes);
+            const QStringList mixed = PictureSet::shapes() + PictureSet::reload();
+            writeCampaign(root, fast.port(), mixed);
+            child(QStringLiteral("warm"), serverArguments + QStringList{QStringLiteral("--home"), home.path()},
+                  QStringLiteral("offscreen"));
+            probe.lookAt(secondary, decodeCover(root + mixed.first(), secondary.size()));
+            startMemoryFigures(QStringLiteral("M4m"), QStringLiteral("S1m's 24 mixed pictures"), cfd, env, probe,
+                               reps, rows, notes);
+            writeCampaign(root, fast.port(), held);
+            probe.lookAt(secondary, decodeCover(root + held.first(), secondary.size()));
+        }
         if (wanted(u'U')) {
             say(QStringLiteral("U1: rotating for %1 s").arg(u1Seconds));
             QProcess program;

@@ -61,8 +61,9 @@ QString mib(qint64 bytes)
 
 } // namespace
 
-void startMemoryFigures(const QString &cfd, const QProcessEnvironment &env, ScreenProbe &probe, int reps,
-                        QList<Row> &rows, QStringList &notes)
+void startMemoryFigures(const QString &id, const QString &campaign, const QString &cfd,
+                        const QProcessEnvironment &env, ScreenProbe &probe, int reps, QList<Row> &rows,
+                        QStringList &notes)
 {
     const int allCores = QThread::idealThreadCount();
     struct Case
@@ -71,8 +72,8 @@ void startMemoryFigures(const QString &cfd, const QProcessEnvironment &env, Scre
         QStringList cores;
         int count;
     };
-    for (const Case &c : {Case{QStringLiteral("M4"), {QStringLiteral("0"), QStringLiteral("1")}, 2},
-                          Case{QStringLiteral("M4b"), {}, allCores}}) {
+    for (const Case &c : {Case{id, {QStringLiteral("0"), QStringLiteral("1")}, 2},
+                          Case{id + QLatin1Char('b'), {}, allCores}}) {
         say(QStringLiteral("%1: %2 starts on %3 cores").arg(c.id).arg(reps).arg(c.count));
         QList<StartMemory> runs;
         for (int i = 0; i < reps; ++i)
@@ -82,10 +83,11 @@ void startMemoryFigures(const QString &cfd, const QProcessEnvironment &env, Scre
                   [](const StartMemory &a, const StartMemory &b) { return a.peak < b.peak; });
         const StartMemory middle = runs[runs.size() / 2];
         const double ratio = double(middle.peak) / double(middle.held);
-        rows.append({c.id,
-                     QStringLiteral("peak resident memory over the start, 20 × 4K, %1 cores").arg(c.count),
-                     mib(middle.peak), mib(middle.held) + QStringLiteral(" (held after the start)"),
-                     QStringLiteral("%1×").arg(ratio, 0, 'f', 2), QStringLiteral("≤ 1.3×"), ratio <= 1.3});
+        rows.append(
+            {c.id,
+             QStringLiteral("peak resident memory over the start, %1, %2 cores").arg(campaign).arg(c.count),
+             mib(middle.peak), mib(middle.held) + QStringLiteral(" (held after the start)"),
+             QStringLiteral("%1×").arg(ratio, 0, 'f', 2), QStringLiteral("≤ 1.3×"), ratio <= 1.3});
         QStringList figures;
         for (const StartMemory &run : std::as_const(runs))
             figures.append(QStringLiteral("%1/%2")

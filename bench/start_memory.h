@@ -11,10 +11,11 @@ namespace vantra::bench {
 
 class ScreenProbe;
 
-// M4 and M4b: the real program's peak resident memory over its start (VmHWM), on two cores
-// (taskset -c 0,1) and on all, against what it holds once the campaign is decoded (VmRSS then).
-// The probe must look for the campaign's first picture.
-void startMemoryFigures(const QString &cfd, const QProcessEnvironment &env, ScreenProbe &probe, int reps,
-                        QList<Row> &rows, QStringList &notes);
+// `id` and `id`b: the real program's peak resident memory over its start (VmHWM) with the campaign
+// served, on two cores (taskset -c 0,1) and on all, against what it holds once the campaign is
+// decoded (VmRSS then). The probe must look for the campaign's first picture.
+void startMemoryFigures(const QString &id, const QString &campaign, const QString &cfd,
+                        const QProcessEnvironment &env, ScreenProbe &probe, int reps, QList<Row> &rows,
+                        QStringList &notes);
 
 } // namespace vantra::bench
