@@ -7,6 +7,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vantra {
@@ -239,10 +240,11 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
     return result;
 }
 
-// What a decode allocates, from the header alone. A JPEG read at a reduced size is first decoded
-// at the DCT scale at or above it (taken as a power of two, which is never smaller than libjpeg's
-// eighths), then scaled; a picture of fewer than 32 bits a pixel is converted to a copy; some
-// readers hold the whole file. The cover-size result comes on top.
+// What a decode allocates at most at once, from the header alone. A JPEG read at a reduced size
+// is decoded at the DCT scale at or above it, then scaled, and that is freed before the cut; a
+// picture of fewer than 32 bits a pixel is converted to a copy, and one turned upright is copied
+// too; the WebP reader holds the whole file. The cover-size result comes on top, unless the
+// picture was decoded at that size already.
 qint64 decodeCost(const QString &path, QSize target)
 {
     const qint64 result = bytesOf(target, 4);
@@ -259,21 +261,26 @@ qint64 decodeCost(const QString &path, QSize target)
     const QSize stored = reader.size();
     if (!stored.isValid())
         return result;
+    const bool turned = reader.transformation() != QImageIOHandler::TransformationNone;
+    const auto afterDecoding = [&](QSize decoded) {
+        return turned ? bytesOf(decoded, 4) + result : decoded == target ? 0 : result;
+    };
     if (format == "jpeg") {
         const QSize scaled = jpegScaledSize(reader, stored, target);
         if (!scaled.isValid())
-            return bytesOf(stored, 4) + result;
-        int denominator = 1;
-        while (denominator < 8 && stored.width() / (denominator * 2) >= scaled.width() &&
-               stored.height() / (denominator * 2) >= scaled.height())
-            denominator *= 2;
-        const QSize dct((stored.width() + denominator - 1) / denominator,
-                        (stored.height() + denominator - 1) / denominator);
-        return (dct == scaled ? 0 : bytesOf(dct, 4)) + bytesOf(scaled, 4) + result;
+            return bytesOf(stored, 4) + afterDecoding(stored);
+        // Qt asks libjpeg for the eighths at or above the size wanted, then scales the rest of the way.
+        const double factor =
+            std::min(double(stored.width()) / scaled.width(), double(stored.height()) / scaled.height());
+        const int eighths = std::clamp(int(std::ceil(8 / factor)), 1, 8);
+        const QSize dct((stored.width() * eighths + 7) / 8, (stored.height() * eighths + 7) / 8);
+        const qint64 decoding = (dct == scaled ? 0 : bytesOf(dct, 4)) + bytesOf(scaled, 4);
+        return std::max(decoding, bytesOf(scaled, 4) + afterDecoding(scaled));
     }
     const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
     const qint64 decoded = bytesOf(stored, std::max(1, depth / 8));
-    return decoded + (depth == 32 ? 0 : bytesOf(stored, 4)) + file.size() + result;
+    const qint64 wholeFile = format == "webp" ? file.size() : 0;
+    return decoded + (depth == 32 ? 0 : bytesOf(stored, 4)) + wholeFile + afterDecoding(stored);
 }
 
 } // namespace vantra
