@@ -1,7 +1,6 @@
 #include "animation_player.h"
 
 #include "pictures/decode_pool.h"
-#include "pictures/picture_decoder.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -19,10 +18,11 @@ struct AnimationPlayer::Shared
     std::atomic<bool> stopped = false;
 };
 
-AnimationPlayer::AnimationPlayer(const QString &path, QSize targetDevicePixels, QObject *parent)
+AnimationPlayer::AnimationPlayer(const QString &path, QSize targetDevicePixels, qint64 frameCost,
+                                 QObject *parent)
     : QObject(parent)
     , m_shared(std::make_shared<Shared>(path, targetDevicePixels))
-    , m_frameCost(decodeCost(path, targetDevicePixels))
+    , m_frameCost(frameCost)
 {
     m_frameTime.setSingleShot(true);
     connect(&m_frameTime, &QTimer::timeout, this, &AnimationPlayer::onFrameTimeUp);
