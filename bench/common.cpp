@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -41,6 +42,18 @@ qint64 statusField(const char *name)
 }
 
 } // namespace
+
+qint64 processStatusBytes(pid_t pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).simplified().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
 
 qint64 monotonicNs()
 {

@@ -23,6 +23,8 @@ qint64 residentBytes();
 qint64 peakResidentBytes();
 // Lets the peak start again from the current resident size; false when the kernel refuses.
 bool resetPeakResident();
+// A size field of another process's /proc status ("VmRSS:", "VmHWM:") in bytes; -1 when it is gone.
+qint64 processStatusBytes(pid_t pid, const char *field);
 // User plus system CPU time of a process (all its threads) in nanoseconds; -1 when it is gone.
 qint64 cpuTimeNs(pid_t pid);
 double median(QList<double> values);

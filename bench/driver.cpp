@@ -6,6 +6,7 @@
 #include "pictures.h"
 #include "processes.h"
 #include "screen_probe.h"
+#include "start_memory.h"
 #include "tls_server.h"
 #include "video_figures.h"
 
@@ -272,8 +273,8 @@ int runDriver(const QStringList &arguments)
                 .arg(result.value(QStringLiteral("wrong")).toInt()));
     }
 
-    // S1 and U1: the program itself, against feh showing the same picture full screen.
-    if (wanted(u'S') || wanted(u'U')) {
+    // S1, U1 and M4: the program itself, against feh showing the same picture full screen.
+    if (wanted(u'S') || wanted(u'U') || wanted(u'M')) {
         const QList<QRect> screens = monitors();
         if (screens.size() < 2)
             die(QStringLiteral(
@@ -351,8 +352,20 @@ int runDriver(const QStringList &arguments)
             writeCampaign(root, fast.port(), held);
             probe.lookAt(secondary, decodeCover(root + held.first(), secondary.size()));
         }
+        if (wanted(u'M')) {
+            startMemoryFigures(QStringLiteral("M4"), QStringLiteral("20 × 4K JPEG"), cfd, env, probe, reps, rows,
+                               notes);
+            const QStringList mixed = PictureSet::shapes() + PictureSet::reload();
+            writeCampaign(root, fast.port(), mixed);
+            child(QStringLiteral("warm"), serverArguments + QStringList{QStringLiteral("--home"), home.path()},
+                  QStringLiteral("offscreen"));
+            probe.lookAt(secondary, decodeCover(root + mixed.first(), secondary.size()));
+            startMemoryFigures(QStringLiteral("M4m"), QStringLiteral("S1m's 24 mixed pictures"), cfd, env, probe,
+                               reps, rows, notes);
+            writeCampaign(root, fast.port(), held);
+            probe.lookAt(secondary, decodeCover(root + held.first(), secondary.size()));
+        }
         if (wanted(u'U')) {
-
             say(QStringLiteral("U1: rotating for %1 s").arg(u1Seconds));
             QProcess program;
             program.setProcessEnvironment(env);

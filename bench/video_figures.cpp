@@ -142,18 +142,6 @@ Playing measure(QProcess &process, QPoint centre, int seconds)
             longestStills(runs, samples.front().nanoseconds, samples.back().nanoseconds)};
 }
 
-qint64 memoryOf(pid_t pid, const char *field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(strlen(field))).simplified().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
-
 } // namespace
 
 void videoFigures(const QString &root, const QString &cfd, quint16 port, const QRect &secondary, int seconds,
@@ -289,8 +277,8 @@ void videoFigures(const QString &root, const QString &cfd, quint16 port, const Q
         stop(program);
         start(program, cfd, {});
         QThread::sleep(15);
-        resident.append(memoryOf(pid_t(program.processId()), "VmRSS:"));
-        peak.append(memoryOf(pid_t(program.processId()), "VmHWM:"));
+        resident.append(processStatusBytes(pid_t(program.processId()), "VmRSS:"));
+        peak.append(processStatusBytes(pid_t(program.processId()), "VmHWM:"));
         stop(program);
     }
     const double extra = double(resident[1] - resident[0]) / 1024 / 1024;

@@ -18,9 +18,11 @@ struct AnimationPlayer::Shared
     std::atomic<bool> stopped = false;
 };
 
-AnimationPlayer::AnimationPlayer(const QString &path, QSize targetDevicePixels, QObject *parent)
+AnimationPlayer::AnimationPlayer(const QString &path, QSize targetDevicePixels, qint64 frameCost,
+                                 QObject *parent)
     : QObject(parent)
     , m_shared(std::make_shared<Shared>(path, targetDevicePixels))
+    , m_frameCost(frameCost)
 {
     m_frameTime.setSingleShot(true);
     connect(&m_frameTime, &QTimer::timeout, this, &AnimationPlayer::onFrameTimeUp);
@@ -55,7 +57,7 @@ void AnimationPlayer::decodeNext()
             Qt::QueuedConnection);
     };
     // Ahead of pictures decoding for later: this one is on show.
-    pool->start(decode, 1);
+    startBudgetedDecode(m_frameCost, 1, decode);
 }
 
 void AnimationPlayer::receive(AnimationFrames::Frame frame)

@@ -11,7 +11,8 @@
 namespace vantra {
 
 // Plays an animated picture file: decodes its frames on the worker pool at the size they are
-// shown, at most framesAhead ahead of the one on show, and hands each out at its own time
+// shown, at most framesAhead ahead of the one on show, each counted in the decode budget as
+// `frameCost` (decodeCost of the file), and hands each out at its own time
 // (frameDue), looping. When a frame cannot be read it says why (broken) and stops; what it
 // handed out last is the owner's to keep.
 class AnimationPlayer final : public QObject
@@ -22,7 +23,8 @@ class AnimationPlayer final : public QObject
 public:
     static constexpr int framesAhead = 2;
 
-    AnimationPlayer(const QString &path, QSize targetDevicePixels, QObject *parent = nullptr);
+    AnimationPlayer(const QString &path, QSize targetDevicePixels, qint64 frameCost,
+                    QObject *parent = nullptr);
     ~AnimationPlayer() override;
 
     // Frames decoded and waiting for their time, and the one being decoded.
@@ -41,6 +43,7 @@ private:
     void onFrameTimeUp();
 
     const std::shared_ptr<Shared> m_shared;
+    const qint64 m_frameCost;
     std::deque<AnimationFrames::Frame> m_ahead;
     bool m_decoding = false;
     // A frame could not be read: none is decoded after it.

@@ -211,7 +211,8 @@ void CoverImageView::startDecode()
             Qt::QueuedConnection);
     };
     ++decodesPending;
-    pool->start(decode, m_ahead ? 1 : 0);
+    m_decodeCost = decodeCost(request.file.path, request.deviceSize);
+    startBudgetedDecode(m_decodeCost, m_ahead ? 1 : 0, decode);
 }
 
 void CoverImageView::finishDecode(quint64 generation, QImage image, bool animated, const QString &error)
@@ -258,7 +259,7 @@ void CoverImageView::updatePlayer()
     }
     if (m_player)
         return;
-    m_player = std::make_unique<AnimationPlayer>(m_requested.file.path, m_requested.deviceSize);
+    m_player = std::make_unique<AnimationPlayer>(m_requested.file.path, m_requested.deviceSize, m_decodeCost);
     connect(m_player.get(), &AnimationPlayer::frameDue, this, [this](QImage frame) {
         frame.setDevicePixelRatio(m_requested.devicePixelRatio);
         m_image = std::move(frame);

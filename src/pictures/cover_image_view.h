@@ -113,6 +113,8 @@ private:
     QImage m_image;
     // The latest decode started; its result, once back, is what the view holds.
     DecodeRequest m_requested;
+    // What decoding it takes, as the decode budget counts it; an animation's frames cost the same.
+    qint64 m_decodeCost = 0;
     bool m_decoding = false;
     quint64 m_decodeGeneration = 0;
     quint64 m_fetchGeneration = 0;

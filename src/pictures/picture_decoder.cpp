@@ -7,6 +7,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vantra {
@@ -128,6 +129,25 @@ void renderAsCover(QImageReader &reader, QSize target)
         QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
 }
 
+// The size, as the file stores it, that a JPEG is best read at for covering `target`; invalid
+// when it is read whole.
+QSize jpegScaledSize(QImageReader &reader, QSize stored, QSize target)
+{
+    if (stored.isEmpty())
+        return {};
+    const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize upright = quarterTurn ? stored.transposed() : stored;
+    const QSize scaled = coverScaledSize(upright, target);
+    if (scaled.width() >= upright.width())
+        return {};
+    return quarterTurn ? scaled.transposed() : scaled;
+}
+
+qint64 bytesOf(QSize size, int bytesPerPixel)
+{
+    return size.isValid() ? qint64(size.width()) * size.height() * bytesPerPixel : 0;
+}
+
 } // namespace
 
 // Cuts in one bilinear pass, without copying the source.
@@ -199,14 +219,11 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
                                    .arg(limit / 1'000'000));
         }
     }
-    if (jpeg && !stored.isEmpty()) {
-        const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-        const QSize upright = quarterTurn ? stored.transposed() : stored;
-        const QSize scaled = coverScaledSize(upright, target);
+    if (jpeg) {
         // libjpeg decodes straight to a fraction of the size (DCT scaling),
         // which is both the fastest path and the only buffer allocated.
-        if (scaled.width() < upright.width())
-            reader.setScaledSize(quarterTurn ? scaled.transposed() : scaled);
+        if (const QSize scaled = jpegScaledSize(reader, stored, target); scaled.isValid())
+            reader.setScaledSize(scaled);
     }
 
     // A decoder writes into a picture of the right size and format when it is given one.
@@ -221,6 +238,49 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
         return fail(error,
                     QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
     return result;
+}
+
+// What a decode allocates at most at once, from the header alone. A JPEG read at a reduced size
+// is decoded at the DCT scale at or above it, then scaled, and that is freed before the cut; a
+// picture of fewer than 32 bits a pixel is converted to a copy, and one turned upright is copied
+// too; the WebP reader holds the whole file. The cover-size result comes on top, unless the
+// picture was decoded at that size already.
+qint64 decodeCost(const QString &path, QSize target)
+{
+    const qint64 result = bytesOf(target, 4);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    if (format.isEmpty())
+        return result;
+    if (isVectorFormat(format))
+        return 2 * result; // drawn at the cover size, then cut
+    const QSize stored = reader.size();
+    if (!stored.isValid())
+        return result;
+    const bool turned = reader.transformation() != QImageIOHandler::TransformationNone;
+    const auto afterDecoding = [&](QSize decoded) {
+        return turned ? bytesOf(decoded, 4) + result : decoded == target ? 0 : result;
+    };
+    if (format == "jpeg") {
+        const QSize scaled = jpegScaledSize(reader, stored, target);
+        if (!scaled.isValid())
+            return bytesOf(stored, 4) + afterDecoding(stored);
+        // Qt asks libjpeg for the eighths at or above the size wanted, then scales the rest of the way.
+        const double factor =
+            std::min(double(stored.width()) / scaled.width(), double(stored.height()) / scaled.height());
+        const int eighths = std::clamp(int(std::ceil(8 / factor)), 1, 8);
+        const QSize dct((stored.width() * eighths + 7) / 8, (stored.height() * eighths + 7) / 8);
+        const qint64 decoding = (dct == scaled ? 0 : bytesOf(dct, 4)) + bytesOf(scaled, 4);
+        return std::max(decoding, bytesOf(scaled, 4) + afterDecoding(scaled));
+    }
+    const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    const qint64 decoded = bytesOf(stored, std::max(1, depth / 8));
+    const qint64 wholeFile = format == "webp" ? file.size() : 0;
+    return decoded + (depth == 32 ? 0 : bytesOf(stored, 4)) + wholeFile + afterDecoding(stored);
 }
 
 } // namespace vantra

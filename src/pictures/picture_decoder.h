@@ -20,6 +20,10 @@ inline constexpr qint64 maxJpegPixels = 400'000'000;
 // safe to call from any thread.
 QImage decodeCover(const QString &path, QSize targetDevicePixels, QString *error = nullptr);
 
+// About the most memory decodeCover allocates at once for the file, read from its header: what
+// the decode budget counts. Small when the file cannot be read, as its decode then fails early.
+qint64 decodeCost(const QString &path, QSize targetDevicePixels);
+
 // The centred part of `image` that has the aspect ratio of `target`, scaled to `target`, in the
 // formats decodeCover returns; a null image when there is not enough memory.
 QImage coverCrop(QImage image, QSize target);

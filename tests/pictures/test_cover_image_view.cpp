@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "platform/api/file_cache.h"
 #include "pictures/animation_player.h"
+#include "pictures/decode_pool.h"
+#include "pictures/picture_decoder.h"
 #include "support/animations.h"
 #include "support/files.h"
 
@@ -13,10 +15,12 @@
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -121,6 +125,8 @@ private slots:
     void holdsFewFramesOfALongAnimation();
     void keepsLastGoodFrameOfABrokenAnimation();
     void usesTheCacheInPlace();
+    void keepsDecodesInFlightWithinTheBudget_data();
+    void keepsDecodesInFlightWithinTheBudget();
 
 private:
     QString writePicture(const QString &name, QSize size, QColor centre);
@@ -588,6 +594,110 @@ void TestCoverImageView::keepsLastGoodFrameOfABrokenAnimation()
     QVERIFY2(m_lines.first().contains(url), qPrintable(m_lines.first()));
     QCOMPARE(centreOf(screenshot(*view)), QColor(Qt::green));
     QCOMPARE(view->framesHeld(), 1);
+}
+
+namespace {
+
+// Every thread of the decode pool busy until the hold ends, so that a test queues all its decodes
+// before any starts, whatever the number of cores.
+class HeldDecodePool final
+{
+public:
+    HeldDecodePool()
+    {
+        QThreadPool *pool = decodePool();
+        for (int i = 0; i < pool->maxThreadCount(); ++i) {
+            pool->start([this] {
+                m_holding.release();
+                m_release.acquire();
+            });
+        }
+        m_holding.acquire(pool->maxThreadCount());
+    }
+    ~HeldDecodePool() { release(); }
+    void release()
+    {
+        if (!m_released)
+            m_release.release(decodePool()->maxThreadCount());
+        m_released = true;
+    }
+
+private:
+    QSemaphore m_holding;
+    QSemaphore m_release;
+    bool m_released = false;
+};
+
+} // namespace
+
+void TestCoverImageView::keepsDecodesInFlightWithinTheBudget_data()
+{
+    QTest::addColumn<bool>("whileQueued");
+    QTest::newRow("ahead from the start") << false;
+    QTest::newRow("moved ahead while queued") << true;
+}
+
+// A campaign of large pictures started at once on all cores: the decodes run never take more
+// than the budget together, every picture ends decoded, once, and the view decoding ahead first.
+void TestCoverImageView::keepsDecodesInFlightWithinTheBudget()
+{
+    QFETCH(bool, whileQueued);
+    const QSize cover(640, 360);
+    const QSize device = devicePixels(cover);
+    QStringList urls;
+    for (int i = 0; i < 12; ++i)
+        urls.append(QStringLiteral("https://cdn.test/budget-%1.png").arg(i));
+    for (int i = 0; i < 4; ++i)
+        urls.append(QStringLiteral("https://cdn.test/budget-%1.jpg").arg(i));
+    const QString png = writePicture(QStringLiteral("budget.png"), QSize(3000, 3000), Qt::blue);
+    const QString jpeg = m_dir.filePath(QStringLiteral("budget.jpg"));
+    QVERIFY(picture(QSize(4000, 3000), Qt::green).save(jpeg, "JPG"));
+    qint64 campaignCost = 0;
+    for (const QString &url : std::as_const(urls)) {
+        m_cache.files[url] = url.endsWith(QLatin1String(".png")) ? png : jpeg;
+        const qint64 cost = decodeCost(m_cache.files[url], device);
+        QVERIFY2(cost < decodeBudgetBytes, qPrintable(url)); // none needs to run alone
+        campaignCost += cost;
+    }
+    QVERIFY(campaignCost > 4 * decodeBudgetBytes);
+    const QString urgentUrl = urls.takeLast();
+
+    QCOMPARE(decodeBytesInFlight(), 0);
+    resetPeakDecodeBytesInFlight();
+    const int decodesBefore = CoverImageView::decodesRun();
+    QStringList settledOrder;
+    std::vector<std::unique_ptr<CoverImageView>> views;
+    const auto add = [&](const QString &url) -> CoverImageView & {
+        views.push_back(viewOf(url));
+        CoverImageView &view = *views.back();
+        connect(&view, &ImageView::settled, this, [&settledOrder, url] { settledOrder.append(url); });
+        return view;
+    };
+    {
+        HeldDecodePool held;
+        for (const QString &url : std::as_const(urls))
+            add(url).setCoverSize(cover);
+        CoverImageView &urgent = add(urgentUrl);
+        if (!whileQueued)
+            urgent.setDecodeAhead(true);
+        urgent.setCoverSize(cover);
+        if (whileQueued)
+            urgent.setDecodeAhead(true);
+        for (const auto &view : views)
+            QVERIFY(view->isDecoding());
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(settledOrder.size(), int(views.size()), 60000);
+    for (const auto &view : views) {
+        QCOMPARE(view->status(), ImageView::Status::Ready);
+        QCOMPARE(view->decodedSize(), device);
+    }
+    QCOMPARE(settledOrder.first(), urgentUrl);
+    QCOMPARE(CoverImageView::decodesRun() - decodesBefore, int(views.size()));
+    QTRY_COMPARE(decodeBytesInFlight(), 0);
+    QVERIFY2(peakDecodeBytesInFlight() <= decodeBudgetBytes,
+             qPrintable(QStringLiteral("%1 bytes in flight").arg(peakDecodeBytesInFlight())));
+    QVERIFY(peakDecodeBytesInFlight() > 0);
 }
 
 int main(int argc, char **argv)
