@@ -22,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -47,8 +48,7 @@ QStringList partFiles(const QString &directory)
     return QDir(directory).entryList({"*.part"}, QDir::Files | QDir::Hidden);
 }
 
-// The bytes that a process holds in open files of a directory. The download's temporary file
-// may have no name (Qt uses O_TMPFILE where it can), so it is found through /proc/<pid>/fd.
+// The bytes that a process holds in open files of a directory, found through /proc/<pid>/fd.
 qint64 bytesOpenIn(qint64 pid, const QString &directory)
 {
     const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
@@ -165,8 +165,8 @@ private slots:
         QCOMPARE(console.errors, QStringList());
     }
 
-    // A download in a process that dies (power cut, SIGKILL) leaves at most its .part file, which
-    // the next run removes; the picture is not taken as cached and is downloaded again.
+    // A download in a process that dies (power cut, SIGKILL) leaves its .part file, which the next
+    // run removes; the picture is not taken as cached and is downloaded again.
     void killedDuringDownload()
     {
         QByteArray picture(1 << 20, '\0');
@@ -187,6 +187,10 @@ private slots:
         child.kill(); // SIGKILL: nothing of the program runs any more
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // The download's own file, named beside the entry it was for.
+        QCOMPARE(partFiles(directory).size(), 1);
+        QVERIFY(
+            partFiles(directory).first().startsWith(QFileInfo(entryPath(directory, pictureUrl)).fileName()));
         QVERIFY(!QFile::exists(entryPath(directory, pictureUrl)));
         QVERIFY(!QFile::exists(entryPath(directory, pictureUrl) + ".meta"));
 
