@@ -4,6 +4,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#if defined(Q_OS_LINUX)
+#include <cerrno>
+#include <fcntl.h>
+#endif
+
 namespace vantra {
 namespace {
 
@@ -29,7 +34,7 @@ CachePartFile::~CachePartFile()
     QFile::remove(m_file.fileName());
 }
 
-bool CachePartFile::open()
+bool CachePartFile::open(qint64 expectedSize)
 {
     const QString directory = QFileInfo(m_target).absolutePath();
     if (!QDir().mkpath(directory)) {
@@ -41,12 +46,36 @@ bool CachePartFile::open()
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         m_file.setFileName(randomPartName(m_target));
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return true;
+            return expectedSize <= 0 || reserve(expectedSize);
         if (!m_file.exists())
             break;
     }
     m_problem = QStringLiteral("creating a file in %1 failed: %2").arg(directory, m_file.errorString());
     m_file.setFileName(QString());
+    return false;
+}
+
+// On a nearly full disk, downloads that run side by side would otherwise each take what is left
+// as their bytes come, and a large one that cannot fit would make a small one fail with it. Taken
+// whole at the start, the space is refused at once to the file that cannot fit.
+bool CachePartFile::reserve(qint64 size)
+{
+#if defined(Q_OS_LINUX)
+    int result = 0;
+    do {
+        result = ::fallocate(m_file.handle(), 0, 0, size);
+    } while (result != 0 && errno == EINTR);
+    // A file system that cannot reserve space: the writes meet a full disk as they come.
+    if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS)
+        return true;
+    m_problem = QStringLiteral("writing %1 failed: %2").arg(m_target, qt_error_string(errno));
+#else
+    // Windows gives a file the disk space of its new length (where the file is not sparse).
+    if (m_file.resize(size))
+        return true;
+    m_problem = QStringLiteral("writing %1 failed: %2").arg(m_target, m_file.errorString());
+#endif
+    removeNow();
     return false;
 }
 
@@ -57,11 +86,22 @@ bool CachePartFile::write(QByteArrayView data)
         const qint64 count = m_file.write(data.constData() + written, data.size() - written);
         if (count <= 0) {
             m_problem = QStringLiteral("writing %1 failed: %2").arg(m_target, m_file.errorString());
+            removeNow();
             return false;
         }
         written += count;
+        m_written += count;
     }
     return true;
+}
+
+// A download that failed gives its space back at once, not when it has wound down: the others
+// running beside it may need it meanwhile.
+void CachePartFile::removeNow()
+{
+    m_file.close();
+    QFile::remove(m_file.fileName());
+    m_file.setFileName(QString());
 }
 
 QString CachePartFile::close()
@@ -72,7 +112,10 @@ QString CachePartFile::close()
 
 bool CachePartFile::finish()
 {
-    if (!m_file.isOpen() || m_file.flush())
+    if (!m_file.isOpen())
+        return true;
+    // The space reserved for a body that came shorter than announced is not part of the file.
+    if (m_file.flush() && (m_file.size() == m_written || m_file.resize(m_written)))
         return true;
     m_problem = QStringLiteral("writing %1 failed: %2").arg(m_target, m_file.errorString());
     return false;

@@ -5,10 +5,11 @@
 
 namespace vantra {
 
-// The file a download's body goes to until it is complete. It is made only when a body
-// arrives, so that a conditional request from a cache that cannot be written still gets its
-// answer. Its failures name the file the body was meant for and the system's reason. Unless
-// kept, it is removed with this object.
+// The file a download's body goes to until it is complete: `<target>.<random>.part`, beside the
+// target, on every system (so that one way of moving it into place serves Linux and Windows). It is
+// made only when a body arrives, so that a conditional request from a cache that cannot be written
+// still gets its answer. Its failures name the file the body was meant for and the system's reason.
+// Unless kept, it is removed with this object, and at once when a write fails.
 class CachePartFile final
 {
 public:
@@ -19,10 +20,11 @@ public:
     CachePartFile &operator=(const CachePartFile &) = delete;
 
     bool isOpen() const { return m_file.isOpen(); }
-    // Makes the directory and a file beside the target.
-    bool open();
+    // Makes the directory and a file beside the target, taking the disk space of `expectedSize`
+    // bytes (when known, otherwise 0) before the first byte is written.
+    bool open(qint64 expectedSize = 0);
     bool write(QByteArrayView data);
-    // Everything written is on its way to the disk.
+    // Everything written is on its way to the disk, and the file holds just that.
     bool finish();
     // Closes the file and gives its path, to be moved into place.
     QString close();
@@ -32,9 +34,13 @@ public:
     QString problem() const { return m_problem; }
 
 private:
+    bool reserve(qint64 size);
+    void removeNow();
+
     QString m_target;
     // Not a QTemporaryFile: that keeps its handle open after close(), and Windows moves no open file.
     QFile m_file;
+    qint64 m_written = 0;
     bool m_kept = false;
     QString m_problem;
 };

@@ -121,6 +121,14 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
             timeLimit.start(std::max(request.timeLimitFor(true) - spent, std::chrono::milliseconds(0)));
         }
     };
+    // The length the file will have, when the reply tells it (a packed body's says nothing of that),
+    // up to the limit where the download stops.
+    const auto announcedFileSize = [&]() -> qint64 {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (r->hasRawHeader("Content-Encoding") || !length.isValid())
+            return 0;
+        return std::min(length.toLongLong(), request.sizeLimitFor(transfer.video));
+    };
     const auto receive = [&] {
         if (!r->isOpen() || (!r->isFinished() && r->bytesAvailable() < writeSize))
             return;
@@ -135,7 +143,7 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
             if (transfer.received > request.sizeLimitFor(transfer.video)) {
                 transfer.tooLarge = true;
                 stop();
-            } else if ((!part.isOpen() && !part.open()) || !part.write({buffer, count})) {
+            } else if ((!part.isOpen() && !part.open(announcedFileSize())) || !part.write({buffer, count})) {
                 transfer.diskFailed = true;
                 stop();
             }

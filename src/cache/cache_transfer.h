@@ -75,9 +75,9 @@ struct Transfer
 };
 
 // GETs the URL and writes the body of a 200 reply into the part file as it arrives (opening it
-// then), stopping the download once it passes the size limit or the time limit (a video's, once
-// its type or first bytes say it is one) or the disk refuses it; completes when the reply has
-// ended either way.
+// then, with the disk space of the length the reply announces), stopping the download once it
+// passes the size limit or the time limit (a video's, once its type or first bytes say it is one)
+// or the disk refuses it; completes when the reply has ended either way.
 QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferRequest request,
                                    CachePartFile &part);
 

@@ -26,26 +26,31 @@
 #include <vector>
 
 namespace vantra {
-namespace {
 
-std::chrono::milliseconds rotationPeriod = CustomerFacingDisplay::defaultRotationPeriod;
-
-const QString notSetUp =
-    QStringLiteral("The campaign service is not set up yet: enter its scheme, domain and "
-                   "tenant under Settings in the tray menu (tray → Settings)");
-
-// How the fetches of a load ended: the file each fetched URL has, the URLs that failed, and the
-// first failure, which fails the load.
+// How the fetches of a load ended, so far: the file each fetched URL has, the URLs that failed, and
+// the first failure, which fails the load.
 struct FetchOutcome
 {
     QHash<QString, QString> files;
     QSet<QString> failedUrls;
     std::exception_ptr firstFailure;
+
+    bool hasEnded(const QString &url) const { return files.contains(url) || failedUrls.contains(url); }
 };
+
+namespace {
+
+std::chrono::milliseconds rotationPeriod = CustomerFacingDisplay::defaultRotationPeriod;
+std::chrono::milliseconds slowDownloadPatience = CustomerFacingDisplay::defaultSlowDownloadPatience;
+
+const QString notSetUp =
+    QStringLiteral("The campaign service is not set up yet: enter its scheme, domain and "
+                   "tenant under Settings in the tray menu (tray → Settings)");
 
 // The first failure fails the load and is reported with it; each later one gets a line of its own.
 // A fetch cut by the program's end fails the load without a word.
-QCoro::Task<> recordOutcome(QString url, QCoro::Task<QString> fetch, std::shared_ptr<FetchOutcome> outcome)
+QCoro::Task<> recordOutcome(QString url, QCoro::Task<QString> fetch, std::shared_ptr<FetchOutcome> outcome,
+                            std::function<void()> ended)
 {
     try {
         outcome->files.insert(url, co_await fetch);
@@ -56,25 +61,56 @@ QCoro::Task<> recordOutcome(QString url, QCoro::Task<QString> fetch, std::shared
         else if (!dynamic_cast<const CancelledError *>(&e))
             console::line(QString::fromUtf8(e.what()));
     }
+    ended();
 }
 
-// Brings every URL into the file cache: all fetches start before any is awaited, and the
-// outcome comes once every fetch has finished. firstFetched gets the first URL's file once it is
-// in, while the others may still come.
-QCoro::Task<FetchOutcome> fetchAll(const QStringList &urls, FileCache::Use use,
-                                   std::function<void(const QString &file)> firstFetched)
+// Brings every URL into the file cache: all fetches start before any is awaited, and the outcome
+// is complete once every fetch has finished. fetchEnded is called as each one ends; firstFetched
+// gets the first URL's file once it is in, while the others may still come.
+QCoro::Task<> fetchAll(const QStringList &urls, FileCache::Use use, std::shared_ptr<FetchOutcome> outcome,
+                       std::function<void()> fetchEnded,
+                       std::function<void(const QString &file)> firstFetched)
 {
-    auto outcome = std::make_shared<FetchOutcome>();
     std::vector<QCoro::Task<>> fetches;
     fetches.reserve(size_t(urls.size()));
     for (const QString &url : urls)
-        fetches.push_back(recordOutcome(url, services::fileCache().getSingleFile(url, use), outcome));
+        fetches.push_back(
+            recordOutcome(url, services::fileCache().getSingleFile(url, use), outcome, fetchEnded));
     for (size_t i = 0; i < fetches.size(); ++i) {
         co_await fetches[i];
         if (i == 0 && !outcome->firstFailure)
             firstFetched(outcome->files.value(urls.first()));
     }
-    co_return *outcome;
+}
+
+// The URLs that arrived, in the campaign's order.
+QStringList arrivedOf(const QStringList &urls, const FetchOutcome &outcome)
+{
+    QStringList arrived;
+    for (const QString &url : urls) {
+        if (outcome.files.contains(url))
+            arrived.append(url);
+    }
+    return arrived;
+}
+
+// The URLs of `urls` that `pick` is true for, each once, as the messages show them.
+QString describedUrls(const QStringList &urls, const std::function<bool(const QString &)> &pick)
+{
+    QStringList described;
+    for (const QString &url : urls) {
+        if (pick(url) && !described.contains(describeUrl(url)))
+            described.append(describeUrl(url));
+    }
+    return described.join(QStringLiteral(", "));
+}
+
+// "the campaign is shown without 1 of its 4 pictures <until>: "…/p.png""
+QString shownWithout(const QStringList &urls, const QStringList &arrived, const QString &until)
+{
+    return QStringLiteral("the campaign is shown without %1 of its %2 pictures %3: %4")
+        .arg(QString::number(urls.size() - arrived.size()), QString::number(urls.size()), until,
+             describedUrls(urls, [&arrived](const QString &url) { return !arrived.contains(url); }));
 }
 
 } // namespace
@@ -101,6 +137,11 @@ void CustomerFacingDisplay::setRotationPeriod(std::chrono::milliseconds period)
     rotationPeriod = period;
 }
 
+void CustomerFacingDisplay::setSlowDownloadPatience(std::chrono::milliseconds patience)
+{
+    slowDownloadPatience = patience;
+}
+
 bool CustomerFacingDisplay::showsProgressIndicator() const
 {
     return !m_progressIndicator->isHidden();
@@ -120,6 +161,12 @@ QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
     CampaignPictures pictures;
     QStringList arrived; // when only some pictures failed, the others, in the campaign's order
     QPointer<ImageView> early;
+    const auto fetched = std::make_shared<FetchOutcome>();
+    // With nothing on show, the pictures that are in are shown once no other download has ended for a while.
+    QTimer patience;
+    patience.setSingleShot(true);
+    connect(&patience, &QTimer::timeout, this,
+            [&] { showWhileSlowOnesDownload(load, pictures.urls, *fetched); });
     std::optional<QString> expectedFailure;
     std::exception_ptr unexpectedFailure;
     try {
@@ -136,17 +183,23 @@ QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
             co_return;
 
         pictures.urls = collectMediaUrls(reply);
-        const FetchOutcome fetched = co_await fetchAll(pictures.urls, use, [&](const QString &file) {
-            if (self && !isOutdated(load))
-                early = prepareFirstView(pictures.urls.first(), file);
-        });
-        pictures.files = fetched.files;
-        if (fetched.firstFailure) {
-            for (const QString &url : std::as_const(pictures.urls)) {
-                if (!fetched.failedUrls.contains(url))
-                    arrived.append(url);
-            }
-            std::rethrow_exception(fetched.firstFailure);
+        co_await fetchAll(
+            pictures.urls, use, fetched,
+            [&] {
+                if (self && waitsForSlowDownloads(load, pictures.urls, *fetched))
+                    patience.start(slowDownloadPatience);
+                else
+                    patience.stop();
+            },
+            [&](const QString &file) {
+                if (self && !isOutdated(load))
+                    early = prepareFirstView(pictures.urls.first(), file);
+            });
+        patience.stop();
+        pictures.files = fetched->files;
+        if (fetched->firstFailure) {
+            arrived = arrivedOf(pictures.urls, *fetched);
+            std::rethrow_exception(fetched->firstFailure);
         }
     } catch (const CancelledError &) {
         throw; // the program is ending: nothing to show or to say
@@ -188,6 +241,33 @@ bool CustomerFacingDisplay::isOutdated(quint64 load) const
     return load < m_loadOnShow;
 }
 
+// Nothing is on show, some pictures of the load are in and others still downloading.
+bool CustomerFacingDisplay::waitsForSlowDownloads(quint64 load, const QStringList &urls,
+                                                  const FetchOutcome &fetched) const
+{
+    if (!m_state.imageUrls.isEmpty() || isOutdated(load) || fetched.files.isEmpty())
+        return false;
+    return std::any_of(urls.cbegin(), urls.cend(),
+                       [&fetched](const QString &url) { return !fetched.hasEnded(url); });
+}
+
+// A first campaign whose last pictures trickle in would keep the spinner for minutes, up to a
+// download's time limit: once no other download has ended for a while, the pictures that are in are
+// shown in the campaign's order. The load goes on; when it completes, the whole campaign is swapped
+// in, and when it fails, the pictures on show stay until the next load.
+void CustomerFacingDisplay::showWhileSlowOnesDownload(quint64 load, const QStringList &urls,
+                                                      const FetchOutcome &fetched)
+{
+    if (!waitsForSlowDownloads(load, urls, fetched))
+        return;
+    const QStringList arrived = arrivedOf(urls, fetched);
+    swapIn({arrived, fetched.files}, load);
+    console::line(
+        QStringLiteral("Still downloading %1 after the campaign's other pictures; %2")
+            .arg(describedUrls(urls, [&fetched](const QString &url) { return !fetched.hasEnded(url); }),
+                 shownWithout(urls, arrived, QStringLiteral("meanwhile"))));
+}
+
 // The first picture's view made ahead for a load that does not swap in, unless a swap took it.
 void CustomerFacingDisplay::letGo(ImageView *early)
 {
@@ -203,17 +283,9 @@ QString CustomerFacingDisplay::showWhatIsLeft(quint64 load, const CampaignPictur
 {
     if (!m_state.imageUrls.isEmpty() || isOutdated(load))
         return QStringLiteral("the pictures on show stay");
-    const QStringList &urls = pictures.urls;
     if (!arrived.isEmpty()) {
         swapIn({arrived, pictures.files}, load);
-        QStringList leftOut;
-        for (const QString &url : urls) {
-            if (!arrived.contains(url) && !leftOut.contains(describeUrl(url)))
-                leftOut.append(describeUrl(url));
-        }
-        return QStringLiteral("the campaign is shown without %1 of its %2 pictures until the next load: %3")
-            .arg(QString::number(urls.size() - arrived.size()), QString::number(urls.size()),
-                 leftOut.join(QStringLiteral(", ")));
+        return shownWithout(pictures.urls, arrived, QStringLiteral("until the next load"));
     }
     if (const std::optional<CampaignPictures> remembered =
             RememberedCampaign::ofThisUser().showable(services::fileCache())) {

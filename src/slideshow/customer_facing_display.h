@@ -15,6 +15,7 @@ namespace vantra {
 
 class ImageView;
 class ProgressIndicator;
+struct FetchOutcome;
 
 // The screen's state: the campaign on show, the visible position and the rotation timer.
 struct CustomerFacingDisplayState
@@ -32,7 +33,8 @@ struct CustomerFacingDisplayState
 // seconds (a video longer than that: when it ends) and wrapping round. It loads when created and reloads
 // (asking about every stored picture) at every change of refreshNotifier. A load swaps its pictures in only
 // once all of them are in the cache, and remembers their list; a load that started before the one whose
-// campaign is on show never swaps in. A failed load leaves the pictures on show rotating; with nothing on
+// campaign is on show never swaps in. With nothing on show, a load whose last downloads are slow shows the
+// pictures that are in meanwhile. A failed load leaves the pictures on show rotating; with nothing on
 // show it shows the pictures of the campaign that did arrive, or else the remembered campaign when the cache
 // holds all of it. A failure the program expects is one console line that says what failed and what the
 // display does; any other reaches the handler for uncaught errors.
@@ -45,6 +47,9 @@ public:
     static constexpr std::chrono::milliseconds defaultRotationPeriod{5000};
     // How long a swap waits for the new first picture to be decoded before it swaps anyway.
     static constexpr std::chrono::milliseconds swapWaitLimit{2000};
+    // With nothing on show, how long no download of a load may end, while some are in and others
+    // still come, before the ones that are in are shown.
+    static constexpr std::chrono::milliseconds defaultSlowDownloadPatience{10'000};
 
     explicit CustomerFacingDisplay(QWidget *parent = nullptr);
     ~CustomerFacingDisplay() override;
@@ -61,6 +66,8 @@ public:
 
     // Lets tests run the rotation faster; applies to timers started afterwards.
     static void setRotationPeriod(std::chrono::milliseconds period);
+    // Lets tests show the pictures that are in sooner.
+    static void setSlowDownloadPatience(std::chrono::milliseconds patience);
 
 signals:
     // After every state update and rebuild of the view.
@@ -73,6 +80,8 @@ protected:
 private:
     void onRefresh();
     bool isOutdated(quint64 load) const;
+    bool waitsForSlowDownloads(quint64 load, const QStringList &urls, const FetchOutcome &fetched) const;
+    void showWhileSlowOnesDownload(quint64 load, const QStringList &urls, const FetchOutcome &fetched);
     void letGo(ImageView *early);
     QString showWhatIsLeft(quint64 load, const CampaignPictures &pictures, const QStringList &arrived);
     void swapIn(const CampaignPictures &pictures, quint64 load);

@@ -6,18 +6,13 @@
 #include "cache/disk_file_cache.h"
 #include "support/file_cache_call.h"
 #include "support/read_only_directory.h"
+#include "support/small_disk.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
-
-#if !defined(Q_OS_WIN)
-#include <unistd.h>
-#endif
 
 #include <memory>
 
@@ -231,17 +226,10 @@ private slots:
     // A full disk is named as the system names it, on the file the picture was meant for.
     void fullDiskNamesTheReasonAndTheFile()
     {
-#if defined(Q_OS_WIN)
-        QSKIP("a full disk is made with a small tmpfs, on Linux");
-#else
-        if (geteuid() != 0)
-            QSKIP("a full disk is made as root, with a small tmpfs");
-#endif
+        VANTRA_REQUIRE_SMALL_DISK();
         QVERIFY(QDir().mkpath(directory()));
-        QProcess mount;
-        mount.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", directory()});
-        QVERIFY(mount.waitForFinished() && mount.exitCode() == 0);
-        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {directory()}); });
+        const SmallDisk disk(directory(), 64 * 1024);
+        QVERIFY2(disk.error().isEmpty(), qPrintable(disk.error()));
         m_server->route("/big.png", plainFile(QByteArray(300'000, 'p')));
 
         const FileCacheResult failed = get(m_server->url("/big.png"));

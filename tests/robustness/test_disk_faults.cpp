@@ -1,5 +1,6 @@
 // What the program does when its files go wrong: a cached picture damaged behind its back, a
-// process killed in the middle of a download, and a settings file that cannot be read.
+// process killed in the middle of a download, a nearly full disk, and a settings file that cannot
+// be read.
 
 #include "campaign/settings.h"
 #include "core/errors.h"
@@ -9,8 +10,10 @@
 #include "cache/disk_file_cache.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
+#include "slideshow/remembered_campaign.h"
 #include "support/slideshow_rig.h"
 #include "support/files.h"
+#include "support/small_disk.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 #include "support/wait_for.h"
@@ -19,8 +22,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -43,8 +48,7 @@ QStringList partFiles(const QString &directory)
     return QDir(directory).entryList({"*.part"}, QDir::Files | QDir::Hidden);
 }
 
-// The bytes that a process holds in open files of a directory. The download's temporary file
-// may have no name (Qt uses O_TMPFILE where it can), so it is found through /proc/<pid>/fd.
+// The bytes that a process holds in open files of a directory, found through /proc/<pid>/fd.
 qint64 bytesOpenIn(qint64 pid, const QString &directory)
 {
     const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
@@ -161,8 +165,8 @@ private slots:
         QCOMPARE(console.errors, QStringList());
     }
 
-    // A download in a process that dies (power cut, SIGKILL) leaves at most its .part file, which
-    // the next run removes; the picture is not taken as cached and is downloaded again.
+    // A download in a process that dies (power cut, SIGKILL) leaves its .part file, which the next
+    // run removes; the picture is not taken as cached and is downloaded again.
     void killedDuringDownload()
     {
         QByteArray picture(1 << 20, '\0');
@@ -183,6 +187,10 @@ private slots:
         child.kill(); // SIGKILL: nothing of the program runs any more
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // The download's own file, named beside the entry it was for.
+        QCOMPARE(partFiles(directory).size(), 1);
+        QVERIFY(
+            partFiles(directory).first().startsWith(QFileInfo(entryPath(directory, pictureUrl)).fileName()));
         QVERIFY(!QFile::exists(entryPath(directory, pictureUrl)));
         QVERIFY(!QFile::exists(entryPath(directory, pictureUrl) + ".meta"));
 
@@ -192,6 +200,66 @@ private slots:
         const QString path = vantra::test::waitFor(cache.getSingleFile(pictureUrl));
         QCOMPARE(readFile(path), picture);
         QCOMPARE(m_server->requestCount("/slow.png"), 2);
+    }
+
+    // A cache on a nearly full disk, and a campaign of a small picture and a large one that cannot
+    // fit: the large one fails at once and leaves the space to the small one, which is shown, with
+    // a line that says the disk is full and what is shown; once there is room, "Refresh Images"
+    // stores the large one too. The large one's first piece is as much as the disk holds and its
+    // rest is held back, so that a download that took the disk as its bytes came (and made the
+    // small one fail with it, the spinner staying for good) would have it full when the small
+    // one's body comes.
+    void nearlyFullDiskStoresWhatFits()
+    {
+        VANTRA_REQUIRE_SMALL_DISK();
+        constexpr qint64 piece = 128 * 1024; // what a download writes at a time, at least
+        QVERIFY(QDir().mkpath(cacheDir()));
+        SmallDisk disk(cacheDir(), piece);
+        QVERIFY2(disk.error().isEmpty(), qPrintable(disk.error()));
+        RememberedCampaign::ofThisUser().forget();
+        services::setFileCache(std::make_unique<DiskFileCache>(cacheDir()));
+        const TestResponse small = pictureResponse(Qt::red);
+        const TestResponse large = pictureResponse(Qt::blue, "BMP", QSize(640, 480)); // 900 KiB
+        QVERIFY(large.body.size() > 2 * piece);
+        TestResponse heldSmall = small;
+        heldSmall.holdAfter = 0;
+        TestResponse heldLarge = large;
+        heldLarge.holdAfter = piece;
+        m_server->route("/small.png", heldSmall);
+        m_server->route("/large.bmp", heldLarge);
+        const QStringList campaign{url("/small.png"), url("/large.bmp")};
+        m_server->route("/api/campaigns/current", TestResponse::json(campaignJson(campaign)));
+        ConsoleCapture console;
+        auto display = makeDisplay();
+        const auto tidy = qScopeGuard([&] {
+            display.reset();
+            services::setFileCache(nullptr); // its downloads end, before the disk goes
+        });
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->answered().contains("/large.bmp") &&
+                                     (m_server->heldCount("/large.bmp") == 0 || disk.freeBytes() == 0),
+                                 10'000);
+        m_server->release("/small.png");
+        QTRY_COMPARE_WITH_TIMEOUT(console.errors.size(), 1, 10'000);
+        const QString line = console.errors.first();
+        QVERIFY2(
+            line.startsWith("Cannot store \"" + url("/large.bmp") + "\"") &&
+                line.contains("No space left on device") &&
+                line.endsWith("; the campaign is shown without 1 of its 2 pictures until the next load: \"" +
+                              url("/large.bmp") + '"'),
+            qPrintable(line));
+        QCOMPARE(display->state().imageUrls, QStringList{url("/small.png")});
+        QTRY_COMPARE(display->imageViews().first()->status(), ImageView::Status::Ready);
+        QVERIFY(!display->showsProgressIndicator());
+
+        QVERIFY(disk.resize(4 << 20));
+        m_server->route("/small.png", small);
+        m_server->route("/large.bmp", large);
+        requestRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(console.lines.contains('[' + campaign.join(", ") + ']'), 10'000);
+        QCOMPARE(display->state().imageUrls, campaign);
+        QCOMPARE(console.errors.size(), 1);
+        QCOMPARE(partFiles(cacheDir()), QStringList());
     }
 
     // A settings file that cannot be read: the built-in settings stand in for what cannot be read,

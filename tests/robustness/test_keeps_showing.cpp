@@ -1,10 +1,10 @@
 // The display keeps showing through network and disk trouble: the rotation goes on while a load
 // runs and after it fails, a start with the campaign service down shows the last campaign from the
-// cache (however long its pictures went unused), a first start shows the pictures that arrived, a
-// load that started before the campaign on show never replaces it, a broken or replaced picture is
-// put right by "Refresh Images", and a read-only cache still shows what it holds. Every failure
-// line says what failed and what the display does meanwhile. The picture server here is a plain
-// one: validators, no lifetime.
+// cache (however long its pictures went unused), a first start shows the pictures that arrived (and
+// those that are in while one trickles), a load that started before the campaign on show never
+// replaces it, a broken or replaced picture is put right by "Refresh Images", and a read-only cache
+// still shows what it holds. Every failure line says what failed and what the display does
+// meanwhile. The picture server here is a plain one: validators, no lifetime.
 
 #include "platform/api/image_view.h"
 #include "cache/disk_file_cache.h"
@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -441,6 +442,83 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 4), 10'000);
         QCOMPARE(centreColour(display->imageViews()[1]), QColor(Qt::yellow));
         QCOMPARE(rememberedUrls(), campaign);
+    }
+
+    // With nothing on show, a load whose other pictures are in while one still trickles (a video at
+    // 300 B/s took 10 minutes, a picture 5, before their time limits ended them) shows the ones that
+    // are in, in the campaign's order, while the slow one goes on. When it is in, the whole campaign
+    // is shown and remembered; when it fails, the pictures on show stay until the next load. The
+    // slow body is held until the test lets it go; the others are stored from an earlier start, so
+    // that they are in at once, however fast the machine.
+    void showsWhatIsInWhileOneTrickles_data()
+    {
+        QTest::addColumn<int>("slowAt");
+        QTest::addColumn<bool>("cutOff");
+        QTest::newRow("first of the campaign, then in") << 0 << false;
+        QTest::newRow("in the middle, then in") << 2 << false;
+        QTest::newRow("in the middle, then cut off") << 2 << true;
+    }
+    void showsWhatIsInWhileOneTrickles()
+    {
+        QFETCH(int, slowAt);
+        QFETCH(bool, cutOff);
+        auto cache = std::make_unique<DiskFileCache>(picturesDir());
+        cache->setTransferTimeout(10min); // never, while the test holds the slow body
+        services::setFileCache(std::move(cache));
+        CustomerFacingDisplay::setSlowDownloadPatience(100ms);
+        const auto restorePatience = qScopeGuard([] {
+            CustomerFacingDisplay::setSlowDownloadPatience(
+                CustomerFacingDisplay::defaultSlowDownloadPatience);
+        });
+        m_server->route("/c.png", plainPicture(Qt::yellow, "\"c1\""));
+        const QStringList others{url("/a.png"), url("/b.png"), url("/c.png")};
+        serveCampaign(others);
+        auto display = makeDisplay();
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 3), 10'000);
+        display.reset();
+        m_console->clear();
+
+        const QString slow = url("/slow.png");
+        TestResponse held = plainPicture(Qt::blue, "\"s1\"");
+        held.holdAfter = 20;
+        if (cutOff)
+            held.cutAfter = 40;
+        m_server->route("/slow.png", held);
+        QStringList campaign = others;
+        campaign.insert(slowAt, slow);
+        serveCampaign(campaign);
+        display = makeDisplay();
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 3), 10'000);
+        QCOMPARE(display->state().imageUrls, others);
+        QCOMPARE(m_server->heldCount("/slow.png"), 1);
+        const QString shownMeanwhile =
+            "Still downloading \"" + slow +
+            "\" after the campaign's other pictures; the campaign is shown without 1 "
+            "of its 4 pictures meanwhile: \"" +
+            slow + '"';
+        QCOMPARE(m_console->lines, QStringList{shownMeanwhile});
+        QCOMPARE(m_console->errors, QStringList());
+        QCOMPARE(runningTimers(*display).size(), 1);
+        QVERIFY(watchRotation(*display, 3).size() > 3);
+        QCOMPARE(rememberedUrls(), others);
+
+        m_server->release("/slow.png");
+        if (cutOff) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 10'000);
+            QVERIFY2(m_console->errors.first().contains(slow) &&
+                         m_console->errors.first().endsWith(picturesOnShowStay),
+                     qPrintable(m_console->errors.first()));
+            QCOMPARE(display->state().imageUrls, others);
+            QVERIFY(watchRotation(*display, 2).size() > 2);
+            m_server->route("/slow.png", plainPicture(Qt::blue, "\"s1\""));
+            requestRefresh();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_console->lines.contains(listLine(campaign)), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 4), 10'000);
+        QCOMPARE(centreColour(display->imageViews()[slowAt]), QColor(Qt::blue));
+        QCOMPARE(rememberedUrls(), campaign);
+        QCOMPARE(runningTimers(*display).size(), 1);
+        QCOMPARE(m_console->errors.size(), cutOff ? 1 : 0);
     }
 
     // Every failed load has one line: what failed, then what the display does meanwhile (see also

@@ -174,7 +174,7 @@ private slots:
         QVERIFY(program->process().waitForFinished(startTimeoutMs));
         QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program->process().exitCode(), 0);
-        // No partial download left behind (Qt's temporary files on Linux may also stay unnamed).
+        // No partial download left behind: a download writes to a .part file beside its entry.
         QCOMPARE(partFiles(), QStringList());
         QVERIFY2(program->said("Ending at the system's request."), qPrintable(program->output()));
         // The download cut by the end is the program's own doing: nothing to report.

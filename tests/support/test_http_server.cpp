@@ -103,7 +103,13 @@ void TestHttpServer::respond(QTcpSocket *socket, const QByteArray &path, const T
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
-    const QByteArray body = response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body;
+    QByteArray body = response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body;
+    if (response.holdAfter >= 0) {
+        m_held.insert(path, {socket, body.mid(response.holdAfter)});
+        socket->write(body.left(response.holdAfter));
+        socket->flush();
+        return;
+    }
     if (response.chunkSize > 0) {
         sendSlowly(socket, body, response.chunkSize, response.chunkIntervalMs);
         return;
@@ -111,6 +117,26 @@ void TestHttpServer::respond(QTcpSocket *socket, const QByteArray &path, const T
     socket->write(body);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+void TestHttpServer::release(const QByteArray &path)
+{
+    for (const HeldReply &held : m_held.values(path)) {
+        if (!held.socket)
+            continue;
+        held.socket->write(held.rest);
+        held.socket->flush();
+        held.socket->disconnectFromHost();
+    }
+    m_held.remove(path);
+}
+
+int TestHttpServer::heldCount(const QByteArray &path) const
+{
+    const QList<HeldReply> held = m_held.values(path);
+    return int(std::count_if(held.cbegin(), held.cend(), [](const HeldReply &reply) {
+        return reply.socket && reply.socket->state() == QAbstractSocket::ConnectedState;
+    }));
 }
 
 void TestHttpServer::sendSlowly(QTcpSocket *socket, QByteArray body, qint64 chunkSize, int intervalMs)

@@ -6,12 +6,12 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <functional>
-
-class QTcpSocket;
 
 namespace vantra::test {
 
@@ -34,6 +34,8 @@ struct TestResponse
     qint64 chunkSize = 0;
     int chunkIntervalMs = 0;
     bool noContentLength = false; // the body ends when the connection closes
+    // Send this many bytes of the body, then hold the rest until release(); -1: no hold.
+    qint64 holdAfter = -1;
 
     static TestResponse json(const QByteArray &body, int status = 200)
     {
@@ -47,7 +49,7 @@ struct TestResponse
 
 // A small HTTP/1.1 server on 127.0.0.1 with a free port, answering every
 // request with what its route says, so that tests can produce any status,
-// header, delay, slow or cut-off body. Unknown paths get 404. Like a plain web
+// header, delay, slow, held or cut-off body. Unknown paths get 404. Like a plain web
 // server, a 200 with an ETag is answered with 304 and no body when the request's
 // If-None-Match names that ETag. One request per connection.
 class TestHttpServer final : public QObject
@@ -75,6 +77,10 @@ public:
     // The requests for the path answered with 200 and a body.
     int downloads(const QByteArray &path) const { return int(m_downloaded.count(path)); }
     void clearRequests() { m_requests.clear(); }
+    // Sends the rest of every reply held for the path, and ends them.
+    void release(const QByteArray &path);
+    // The replies of the path that are held, their client still connected.
+    int heldCount(const QByteArray &path) const;
 
 signals:
     void requestReceived(const QByteArray &path);
@@ -90,6 +96,12 @@ private:
     QList<TestRequest> m_requests;
     QList<QByteArray> m_answered;
     QList<QByteArray> m_downloaded;
+    struct HeldReply
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray rest;
+    };
+    QMultiHash<QByteArray, HeldReply> m_held;
 };
 
 } // namespace vantra::test
