@@ -9,11 +9,13 @@
 #include "platform/qt/qt_http_client.h"
 #include "platform/qt/qt_tray_service.h"
 #include "platform/qt/qt_window_service.h"
+#include "platform/api/start_overview.h"
 #if defined(Q_OS_WIN)
 #include "platform/windows/windows_screen_saver.h"
 #include "platform/windows/windows_session_end.h"
 #else
 #include "platform/unix/desktop_screen_saver.h"
+#include "platform/unix/gnome_start_overview.h"
 #include "platform/unix/posix_signals.h"
 #include "platform/unix/status_notifier_host.h"
 #endif
@@ -27,8 +29,15 @@ namespace {
 
 #if defined(Q_OS_WIN)
 using PlatformSessionEnd = WindowsSessionEnd;
+// Windows opens no overview at its start.
+class PlatformStartOverview final : public StartOverview
+{
+public:
+    void leave() override {}
+};
 #else
 using PlatformSessionEnd = PosixSignals;
+using PlatformStartOverview = GnomeStartOverview;
 #endif
 
 // Process-wide and never released, like the services they stand for.
@@ -43,6 +52,7 @@ struct Registry
     HttpClientFactory httpClientFactory;
     std::unique_ptr<ScreenSaverInhibitor> screenSaver;
     std::unique_ptr<SessionEnd> sessionEnd;
+    std::unique_ptr<StartOverview> startOverview;
     std::unique_ptr<InstanceLock> instanceLock;
 };
 
@@ -145,6 +155,13 @@ SessionEnd &sessionEnd()
     return *registry().sessionEnd;
 }
 
+StartOverview &startOverview()
+{
+    if (!registry().startOverview)
+        registry().startOverview = std::make_unique<PlatformStartOverview>();
+    return *registry().startOverview;
+}
+
 InstanceLock &instanceLock()
 {
     if (!registry().instanceLock)
@@ -161,6 +178,7 @@ void setHttpClientFactory(HttpClientFactory factory) { registry().httpClientFact
 void setPreferences(std::unique_ptr<PreferenceStore> store) { registry().preferences = std::move(store); }
 void setScreenSaver(std::unique_ptr<ScreenSaverInhibitor> inhibitor) { registry().screenSaver = std::move(inhibitor); }
 void setSessionEnd(std::unique_ptr<SessionEnd> sessionEnd) { registry().sessionEnd = std::move(sessionEnd); }
+void setStartOverview(std::unique_ptr<StartOverview> overview) { registry().startOverview = std::move(overview); }
 void setInstanceLock(std::unique_ptr<InstanceLock> lock) { registry().instanceLock = std::move(lock); }
 
 } // namespace vantra::services

@@ -17,6 +17,7 @@ class InstanceLock;
 class PreferenceStore;
 class ScreenSaverInhibitor;
 class SessionEnd;
+class StartOverview;
 class TrayService;
 class WindowService;
 
@@ -45,6 +46,8 @@ std::unique_ptr<HttpClient> httpClient(const QString &baseUrl);
 QCoro::Task<PreferenceStore *> preferences();
 ScreenSaverInhibitor &screenSaver();
 SessionEnd &sessionEnd();
+// Leaves the overview a desktop opens over the monitors at its start (GNOME Shell's).
+StartOverview &startOverview();
 InstanceLock &instanceLock();
 
 void setWindow(std::unique_ptr<WindowService> service);
@@ -56,6 +59,7 @@ void setHttpClientFactory(HttpClientFactory factory);
 void setPreferences(std::unique_ptr<PreferenceStore> store);
 void setScreenSaver(std::unique_ptr<ScreenSaverInhibitor> inhibitor);
 void setSessionEnd(std::unique_ptr<SessionEnd> sessionEnd);
+void setStartOverview(std::unique_ptr<StartOverview> overview);
 void setInstanceLock(std::unique_ptr<InstanceLock> lock);
 
 } // namespace services

@@ -5,6 +5,7 @@
 #include "display/display_manager.h"
 #include "shell/my_app.h"
 #include "services/services.h"
+#include "platform/api/start_overview.h"
 #include "platform/api/window_service.h"
 #include "shell/session.h"
 #include "shell/tray/system_tray.h"
@@ -72,10 +73,12 @@ QCoro::Task<> start()
 
 QCoro::Task<> onWindowReady()
 {
-    // However the placement ends, even with an error, the root view appears after it.
+    // However the placement ends, even with an error, the root view appears after it, and the
+    // overview that a desktop may show over the monitors at its start (the login) goes.
     const auto showRootView = qScopeGuard([] {
         startPlacementDone = true;
         showRootViewIfPlaced();
+        services::startOverview().leave();
     });
     WindowService &window = services::window();
     co_await window.show();

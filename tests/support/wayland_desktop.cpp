@@ -110,6 +110,18 @@ QRect rectOf(const QJsonArray &values)
     return QRect(values.at(0).toInt(), values.at(1).toInt(), values.at(2).toInt(), values.at(3).toInt());
 }
 
+// GNOME: the monitor on the connector ("Meta-1"), empty where there is none.
+QRect gnomeMonitor(const QString &connector)
+{
+    const QJsonValue found = gnomeEval(
+        QStringLiteral("const i = imports.gi.Meta.MonitorManager.get().get_monitor_for_connector('%1'); "
+                       "i < 0 ? '' : (r => JSON.stringify([r.x, r.y, r.width, r.height]))("
+                       "global.display.get_monitor_geometry(i))")
+            .arg(connector));
+    const QJsonArray values = QJsonDocument::fromJson(found.toString().toUtf8()).array();
+    return values.size() == 4 ? rectOf(values) : QRect();
+}
+
 } // namespace
 
 QString name()
@@ -263,9 +275,45 @@ bool setTrayEnabled(bool enabled)
 
 QImage grabOutput(const QString &outputName)
 {
-    if (name() != u"sway")
+    if (name() == u"sway")
+        return QImage::fromData(output("grim", {"-o", outputName, "-t", "png", "-"}), "PNG");
+    const QRect monitor = gnomeMonitor(outputName);
+    QTemporaryDir folder;
+    if (name() != u"gnome" || monitor.isEmpty() || !folder.isValid())
         return {};
-    return QImage::fromData(output("grim", {"-o", outputName, "-t", "png", "-"}), "PNG");
+    const QString file = folder.filePath(QStringLiteral("output.png"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+        QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("ScreenshotArea"));
+    message.setArguments({monitor.x(), monitor.y(), monitor.width(), monitor.height(), false, file});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, commandTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage ? QImage(file) : QImage();
+}
+
+std::optional<bool> overviewActive()
+{
+    if (name() != u"gnome")
+        return std::nullopt;
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message.setArguments({QStringLiteral("org.gnome.Shell"), QStringLiteral("OverviewActive")});
+    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(message);
+    if (!reply.isValid())
+        return std::nullopt;
+    return reply.value().variant().toBool();
+}
+
+bool setOverviewActive(bool active)
+{
+    if (name() != u"gnome")
+        return false;
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    message.setArguments({QStringLiteral("org.gnome.Shell"), QStringLiteral("OverviewActive"),
+                          QVariant::fromValue(QDBusVariant(active))});
+    return QDBusConnection::sessionBus().call(message).type() == QDBusMessage::ReplyMessage;
 }
 
 bool run(const QString &program, const QStringList &arguments)

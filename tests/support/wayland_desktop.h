@@ -52,8 +52,14 @@ bool trayHasItemOf(qint64 pid);
 // GNOME: turns the AppIndicator extension, the tray, off or on again; false elsewhere.
 bool setTrayEnabled(bool enabled);
 
-// A picture of the output (sway: grim), null where the desktop has none.
+// A picture of the output by its connector name (sway: grim; GNOME: its screenshot service, open to
+// the test desktop's unsafe mode), null where the desktop has none.
 QImage grabOutput(const QString &output);
+
+// GNOME: whether its overview (Activities) is open, as org.gnome.Shell says; none elsewhere.
+std::optional<bool> overviewActive();
+// GNOME: opens or leaves the overview; false elsewhere.
+bool setOverviewActive(bool active);
 
 // Runs a command of the desktop's (swaymsg, kscreen-doctor, …); true when it ends with status 0.
 bool run(const QString &program, const QStringList &arguments);
