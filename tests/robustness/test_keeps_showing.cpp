@@ -216,10 +216,14 @@ private slots:
         QCOMPARE(runningTimers(*display).size(), 1);
         if (fault == "picture") {
             // Every failed picture has its own line: the first fails the load, the other one follows.
-            QVERIFY2(m_console->errors.first().contains("missing.png") ||
-                         m_console->errors.first().contains("gone.png"),
+            // Lines are told by their words, not by "404" alone, which the server's port may hold.
+            const bool missingFirst = m_console->errors.first().contains(url("/missing.png"));
+            QVERIFY2(missingFirst || m_console->errors.first().contains(url("/gone.png")),
                      qPrintable(m_console->errors.first()));
-            QCOMPARE(m_console->lines.filter("404").size(), 1);
+            const QStringList pictureLines = m_console->lines.filter("failed with HTTP status 404");
+            QVERIFY2(pictureLines.size() == 1 &&
+                         pictureLines.first().contains(url(missingFirst ? "/gone.png" : "/missing.png")),
+                     qPrintable(m_console->all().join('\n')));
         }
     }
 
