@@ -4,8 +4,10 @@
 #include "core/errors.h"
 #include "platform/api/file_cache.h"
 #include "pictures/animation_player.h"
+#include "pictures/decode_pool.h"
 #include "support/animations.h"
 #include "support/files.h"
+#include "support/held_pool.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -424,7 +426,7 @@ void TestCoverImageView::dropsResultOfDestroyedView()
     QTRY_VERIFY(!view->isDecoding());
 }
 
-// Views that each queue a decode of a large picture, more than the workers take at once.
+// Views that each queue a decode of a large picture; with the pool held, none is reached yet.
 std::vector<std::unique_ptr<CoverImageView>> TestCoverImageView::queuedViews(int count, QSize cover)
 {
     const QString url = QStringLiteral("https://cdn.test/large.png");
@@ -445,17 +447,18 @@ std::vector<std::unique_ptr<CoverImageView>> TestCoverImageView::queuedViews(int
 void TestCoverImageView::dropsStaleQueuedDecodes()
 {
     constexpr int count = 8;
+    test::HeldPool pool(*decodePool());
     const int before = CoverImageView::decodesRun();
     const auto views = queuedViews(count, QSize(200, 100));
-    // The window takes its final size before the workers have reached most decodes.
+    // The window takes its final size before the workers have reached the decodes.
     for (const auto &view : views)
         view->setCoverSize(QSize(320, 180));
+    pool.letGoAll();
     for (const auto &view : views)
         QTRY_VERIFY_WITH_TIMEOUT(view->isSettled(), 20000);
     for (const auto &view : views)
         QCOMPARE(view->decodedSize(), devicePixels(QSize(320, 180)));
-    const int run = CoverImageView::decodesRun() - before;
-    QVERIFY2(run < 2 * count, qPrintable(QStringLiteral("%1 decodes for %2 views").arg(run).arg(count)));
+    QCOMPARE(CoverImageView::decodesRun() - before, count);
 }
 
 void TestCoverImageView::decodesAheadOfTheOthers_data()
@@ -469,22 +472,29 @@ void TestCoverImageView::decodesAheadOfTheOthers()
 {
     QFETCH(bool, whileQueued);
     constexpr int count = 8;
+    test::HeldPool pool(*decodePool());
     const auto views = queuedViews(count, QSize(320, 180));
     const auto urgentView = viewOf(QStringLiteral("https://cdn.test/large.png"));
     CoverImageView &urgent = *urgentView;
     QSignalSpy settled(&urgent, &ImageView::settled);
+    qsizetype othersSettled = -1;
+    connect(&urgent, &ImageView::settled, this, [&] {
+        othersSettled =
+            std::count_if(views.begin(), views.end(), [](const auto &view) { return view->isSettled(); });
+    });
     if (!whileQueued)
         urgent.setDecodeAhead(true);
     urgent.setCoverSize(QSize(320, 180));
-    QTRY_VERIFY(urgent.isDecoding());
+    QVERIFY(urgent.isDecoding());
     if (whileQueued)
         urgent.setDecodeAhead(true);
 
+    // One thread, the urgent decode first of all that wait, whatever the pool's size.
+    pool.letGo(1);
     QVERIFY(settled.wait(20000));
     QVERIFY(urgent.isSettled());
-    const auto othersSettled =
-        std::count_if(views.begin(), views.end(), [](const auto &view) { return view->isSettled(); });
-    QVERIFY2(othersSettled < count / 2, qPrintable(QString::number(othersSettled)));
+    QCOMPARE(othersSettled, 0);
+    pool.letGoAll();
     for (const auto &view : views)
         QTRY_VERIFY_WITH_TIMEOUT(view->isSettled(), 20000);
     QCOMPARE(settled.size(), 1);
