@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vantra::test {
 
@@ -79,13 +80,30 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
     }
     if (response.neverAnswer)
         return;
-    if (response.delayMs > 0) {
-        QTimer::singleShot(response.delayMs, socket, [this, socket, path = request.path, response] {
-            respond(socket, path, response);
-        });
+    if (response.held) {
+        m_held.append({socket, request.path, response});
         return;
     }
-    respond(socket, request.path, response);
+    answer(socket, request.path, response);
+}
+
+void TestHttpServer::letGoHeld()
+{
+    const QList<HeldAnswer> held = std::exchange(m_held, {});
+    for (const HeldAnswer &waiting : held) {
+        if (waiting.socket)
+            answer(waiting.socket, waiting.path, waiting.response);
+    }
+}
+
+void TestHttpServer::answer(QTcpSocket *socket, const QByteArray &path, const TestResponse &response)
+{
+    if (response.delayMs > 0) {
+        QTimer::singleShot(response.delayMs, socket,
+                           [this, socket, path, response] { respond(socket, path, response); });
+        return;
+    }
+    respond(socket, path, response);
 }
 
 void TestHttpServer::respond(QTcpSocket *socket, const QByteArray &path, const TestResponse &response)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 
@@ -34,6 +35,9 @@ struct TestResponse
     qint64 chunkSize = 0;
     int chunkIntervalMs = 0;
     bool noContentLength = false; // the body ends when the connection closes
+    // Answer only once the test lets it go (TestHttpServer::letGoHeld), then as the fields above say:
+    // a slow server whose pace the test sets rather than the machine's speed.
+    bool held = false;
 
     static TestResponse json(const QByteArray &body, int status = 200)
     {
@@ -75,6 +79,10 @@ public:
     // The requests for the path answered with 200 and a body.
     int downloads(const QByteArray &path) const { return int(m_downloaded.count(path)); }
     void clearRequests() { m_requests.clear(); }
+    // Requests waiting for a held answer.
+    int heldCount() const { return int(m_held.size()); }
+    // Answers every held request now.
+    void letGoHeld();
 
 signals:
     void requestReceived(const QByteArray &path);
@@ -82,6 +90,7 @@ signals:
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const QByteArray &path, const TestResponse &response);
     void respond(QTcpSocket *socket, const QByteArray &path, const TestResponse &response);
     static void sendSlowly(QTcpSocket *socket, QByteArray body, qint64 chunkSize, int intervalMs);
 
@@ -90,6 +99,13 @@ private:
     QList<TestRequest> m_requests;
     QList<QByteArray> m_answered;
     QList<QByteArray> m_downloaded;
+    struct HeldAnswer
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray path;
+        TestResponse response;
+    };
+    QList<HeldAnswer> m_held;
 };
 
 } // namespace vantra::test
