@@ -96,6 +96,15 @@ void TestHttpServer::letGoHeld()
     }
 }
 
+void TestHttpServer::closeIdleConnections()
+{
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+        if (!socket->property("answered").toBool() && socket->property("buffer").toByteArray().isEmpty() &&
+            socket->bytesAvailable() == 0)
+            socket->disconnectFromHost();
+    }
+}
+
 void TestHttpServer::answer(QTcpSocket *socket, const QByteArray &path, const TestResponse &response)
 {
     if (response.delayMs > 0) {

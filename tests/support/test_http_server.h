@@ -83,6 +83,10 @@ public:
     int heldCount() const { return int(m_held.size()); }
     // Answers every held request now.
     void letGoHeld();
+    // Closes every connection that has brought no request, as a web server does once its time for an
+    // idle connection is up. A client may open connections ahead that it then does not need (Qt
+    // does while requests wait for one); how many depends on the machine's speed.
+    void closeIdleConnections();
 
 signals:
     void requestReceived(const QByteArray &path);
