@@ -20,7 +20,6 @@ public:
     HeldPool(const HeldPool &) = delete;
     HeldPool &operator=(const HeldPool &) = delete;
 
-    int threadsHeld() const { return m_held; }
     // Each thread let go runs the queued jobs one after another, the most urgent first.
     void letGo(int threads);
     void letGoAll() { letGo(m_held); }

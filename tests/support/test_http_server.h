@@ -79,8 +79,6 @@ public:
     // The requests for the path answered with 200 and a body.
     int downloads(const QByteArray &path) const { return int(m_downloaded.count(path)); }
     void clearRequests() { m_requests.clear(); }
-    // Requests waiting for a held answer.
-    int heldCount() const { return int(m_held.size()); }
     // Answers every held request now.
     void letGoHeld();
     // Closes every connection that has brought no request, as a web server does once its time for an
