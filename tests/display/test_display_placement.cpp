@@ -237,7 +237,7 @@ private slots:
                  QStringList{"Display VIRTUAL-2 is gone: the window moves to the primary display."});
 
         setSecondaryMonitor(true);
-        QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, windowManagerTimeoutMs);
         QVERIFY(window()->isFullScreen());
         QCOMPARE(m_lines.count("Detected 2 display(s):"), 2);
         QVERIFY2(!m_lines.join('\n').contains("Error moving window"), qPrintable(m_lines.join('\n')));

@@ -8,6 +8,7 @@
 #include "pictures/picture_decoder.h"
 #include "support/animations.h"
 #include "support/files.h"
+#include "support/held_pool.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -15,7 +16,6 @@
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
-#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -430,7 +430,7 @@ void TestCoverImageView::dropsResultOfDestroyedView()
     QTRY_VERIFY(!view->isDecoding());
 }
 
-// Views that each queue a decode of a large picture, more than the workers take at once.
+// Views that each queue a decode of a large picture; with the pool held, none is reached yet.
 std::vector<std::unique_ptr<CoverImageView>> TestCoverImageView::queuedViews(int count, QSize cover)
 {
     const QString url = QStringLiteral("https://cdn.test/large.png");
@@ -451,17 +451,18 @@ std::vector<std::unique_ptr<CoverImageView>> TestCoverImageView::queuedViews(int
 void TestCoverImageView::dropsStaleQueuedDecodes()
 {
     constexpr int count = 8;
+    test::HeldPool pool(*decodePool());
     const int before = CoverImageView::decodesRun();
     const auto views = queuedViews(count, QSize(200, 100));
-    // The window takes its final size before the workers have reached most decodes.
+    // The window takes its final size before the workers have reached the decodes.
     for (const auto &view : views)
         view->setCoverSize(QSize(320, 180));
+    pool.letGoAll();
     for (const auto &view : views)
         QTRY_VERIFY_WITH_TIMEOUT(view->isSettled(), 20000);
     for (const auto &view : views)
         QCOMPARE(view->decodedSize(), devicePixels(QSize(320, 180)));
-    const int run = CoverImageView::decodesRun() - before;
-    QVERIFY2(run < 2 * count, qPrintable(QStringLiteral("%1 decodes for %2 views").arg(run).arg(count)));
+    QCOMPARE(CoverImageView::decodesRun() - before, count);
 }
 
 void TestCoverImageView::decodesAheadOfTheOthers_data()
@@ -475,22 +476,29 @@ void TestCoverImageView::decodesAheadOfTheOthers()
 {
     QFETCH(bool, whileQueued);
     constexpr int count = 8;
+    test::HeldPool pool(*decodePool());
     const auto views = queuedViews(count, QSize(320, 180));
     const auto urgentView = viewOf(QStringLiteral("https://cdn.test/large.png"));
     CoverImageView &urgent = *urgentView;
     QSignalSpy settled(&urgent, &ImageView::settled);
+    qsizetype othersSettled = -1;
+    connect(&urgent, &ImageView::settled, this, [&] {
+        othersSettled =
+            std::count_if(views.begin(), views.end(), [](const auto &view) { return view->isSettled(); });
+    });
     if (!whileQueued)
         urgent.setDecodeAhead(true);
     urgent.setCoverSize(QSize(320, 180));
-    QTRY_VERIFY(urgent.isDecoding());
+    QVERIFY(urgent.isDecoding());
     if (whileQueued)
         urgent.setDecodeAhead(true);
 
+    // One thread, the urgent decode first of all that wait, whatever the pool's size.
+    pool.letGo(1);
     QVERIFY(settled.wait(20000));
     QVERIFY(urgent.isSettled());
-    const auto othersSettled =
-        std::count_if(views.begin(), views.end(), [](const auto &view) { return view->isSettled(); });
-    QVERIFY2(othersSettled < count / 2, qPrintable(QString::number(othersSettled)));
+    QCOMPARE(othersSettled, 0);
+    pool.letGoAll();
     for (const auto &view : views)
         QTRY_VERIFY_WITH_TIMEOUT(view->isSettled(), 20000);
     QCOMPARE(settled.size(), 1);
@@ -596,40 +604,6 @@ void TestCoverImageView::keepsLastGoodFrameOfABrokenAnimation()
     QCOMPARE(view->framesHeld(), 1);
 }
 
-namespace {
-
-// Every thread of the decode pool busy until the hold ends, so that a test queues all its decodes
-// before any starts, whatever the number of cores.
-class HeldDecodePool final
-{
-public:
-    HeldDecodePool()
-    {
-        QThreadPool *pool = decodePool();
-        for (int i = 0; i < pool->maxThreadCount(); ++i) {
-            pool->start([this] {
-                m_holding.release();
-                m_release.acquire();
-            });
-        }
-        m_holding.acquire(pool->maxThreadCount());
-    }
-    ~HeldDecodePool() { release(); }
-    void release()
-    {
-        if (!m_released)
-            m_release.release(decodePool()->maxThreadCount());
-        m_released = true;
-    }
-
-private:
-    QSemaphore m_holding;
-    QSemaphore m_release;
-    bool m_released = false;
-};
-
-} // namespace
-
 void TestCoverImageView::keepsDecodesInFlightWithinTheBudget_data()
 {
     QTest::addColumn<bool>("whileQueued");
@@ -673,19 +647,21 @@ void TestCoverImageView::keepsDecodesInFlightWithinTheBudget()
         connect(&view, &ImageView::settled, this, [&settledOrder, url] { settledOrder.append(url); });
         return view;
     };
-    {
-        HeldDecodePool held;
-        for (const QString &url : std::as_const(urls))
-            add(url).setCoverSize(cover);
-        CoverImageView &urgent = add(urgentUrl);
-        if (!whileQueued)
-            urgent.setDecodeAhead(true);
-        urgent.setCoverSize(cover);
-        if (whileQueued)
-            urgent.setDecodeAhead(true);
-        for (const auto &view : views)
-            QVERIFY(view->isDecoding());
-    }
+    test::HeldPool held(*decodePool());
+    for (const QString &url : std::as_const(urls))
+        add(url).setCoverSize(cover);
+    CoverImageView &urgent = add(urgentUrl);
+    if (!whileQueued)
+        urgent.setDecodeAhead(true);
+    urgent.setCoverSize(cover);
+    if (whileQueued)
+        urgent.setDecodeAhead(true);
+    for (const auto &view : views)
+        QVERIFY(view->isDecoding());
+    // One thread first: the urgent decode is the first taken, and settles before any other can.
+    held.letGo(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!settledOrder.isEmpty(), 20000);
+    held.letGoAll();
 
     QTRY_COMPARE_WITH_TIMEOUT(settledOrder.size(), int(views.size()), 60000);
     for (const auto &view : views) {

@@ -3,12 +3,48 @@
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <signal.h>
 
 using namespace vantra;
 
 namespace {
+
+// Stops a process (SIGSTOP) for as long as it exists.
+class StoppedProcess final
+{
+public:
+    explicit StoppedProcess(qint64 pid) : m_pid(pid_t(pid))
+    {
+        if (::kill(m_pid, SIGSTOP) != 0)
+            return;
+        // The signal takes effect a moment later: /proc tells when the process stands still.
+        m_stopped = QTest::qWaitFor([this] { return state() == 'T'; });
+    }
+    ~StoppedProcess() { ::kill(m_pid, SIGCONT); }
+    StoppedProcess(const StoppedProcess &) = delete;
+    StoppedProcess &operator=(const StoppedProcess &) = delete;
+
+    bool isStopped() const { return m_stopped; }
+
+private:
+    // The state letter of /proc/<pid>/stat, after the command's name in parentheses.
+    char state() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
+    }
+
+    const pid_t m_pid;
+    bool m_stopped = false;
+};
 
 // Stands in for a desktop's screen saver service and records the calls it receives.
 class StandInScreenSaver final : public QObject
@@ -179,8 +215,14 @@ private slots:
     void withoutTheServiceNothingHappens()
     {
         DBusScreenSaver saver(connect());
-        saver.setInhibited(true);
-        QVERIFY(!saver.isSettled());
+        {
+            // The bus stands still meanwhile: its answer, that no one offers the service, cannot
+            // come before the call is under way, however the machine schedules it.
+            const StoppedProcess stoppedBus(m_bus.processId());
+            QVERIFY(stoppedBus.isStopped());
+            saver.setInhibited(true);
+            QVERIFY(!saver.isSettled());
+        }
         QTRY_VERIFY(saver.isSettled());
         saver.setInhibited(false);
         QCOMPARE(m_lines, QStringList());

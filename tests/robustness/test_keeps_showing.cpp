@@ -104,10 +104,11 @@ class TestKeepsShowing final : public QObject
 
     QString url(const char *path) const { return m_server->url(QString::fromLatin1(path)); }
     QString picturesDir() const { return m_home.cacheDir() + "/pictures"; }
-    void serveCampaign(const QStringList &urls, int delayMs = 0)
+    // A held reply waits for m_server->letGoHeld().
+    void serveCampaign(const QStringList &urls, bool held = false)
     {
         TestResponse response = TestResponse::json(campaignJson(urls));
-        response.delayMs = delayMs;
+        response.held = held;
         m_server->route("/api/campaigns/current", response);
     }
     QString listLine(const QStringList &urls) const { return '[' + urls.join(", ") + ']'; }
@@ -170,7 +171,7 @@ private slots:
         auto display = showTwoPictures();
         QVERIFY(display);
 
-        serveCampaign({url("/b.png"), url("/a.png")}, 1500);
+        serveCampaign({url("/b.png"), url("/a.png")}, true);
         qint64 indexAtSwap = -1;
         QObject::connect(display.get(), &CustomerFacingDisplay::viewRebuilt, display.get(), [&] {
             if (indexAtSwap < 0 && display->state().imageUrls.first() == url("/b.png"))
@@ -182,6 +183,7 @@ private slots:
         QCOMPARE(runningTimers(*display).size(), 1);
         QCOMPARE(display->state().imageUrls.first(), url("/a.png")); // still the old list
 
+        m_server->letGoHeld();
         QTRY_VERIFY_WITH_TIMEOUT(m_console->lines.contains(listLine({url("/b.png"), url("/a.png")})), 5000);
         QCOMPARE(indexAtSwap, 0); // the new list starts at its first picture
         QCOMPARE(runningTimers(*display).size(), 1);
@@ -217,10 +219,14 @@ private slots:
         QCOMPARE(runningTimers(*display).size(), 1);
         if (fault == "picture") {
             // Every failed picture has its own line: the first fails the load, the other one follows.
-            QVERIFY2(m_console->errors.first().contains("missing.png") ||
-                         m_console->errors.first().contains("gone.png"),
+            // Lines are told by their words, not by "404" alone, which the server's port may hold.
+            const bool missingFirst = m_console->errors.first().contains(url("/missing.png"));
+            QVERIFY2(missingFirst || m_console->errors.first().contains(url("/gone.png")),
                      qPrintable(m_console->errors.first()));
-            QCOMPARE(m_console->lines.filter("404").size(), 1);
+            const QStringList pictureLines = m_console->lines.filter("failed with HTTP status 404");
+            QVERIFY2(pictureLines.size() == 1 &&
+                         pictureLines.first().contains(url(missingFirst ? "/gone.png" : "/missing.png")),
+                     qPrintable(m_console->all().join('\n')));
         }
     }
 
@@ -366,7 +372,7 @@ private slots:
         QFETCH(bool, otherService);
         services::setFileCache(std::make_unique<DiskFileCache>(picturesDir())); // waits for the slow picture
         TestResponse slowPicture = plainPicture(Qt::red, "\"s1\"");
-        slowPicture.delayMs = 2000;
+        slowPicture.held = true;
         m_server->route("/slow.png", slowPicture);
         const QString slow = url("/slow.png");
         serveCampaign({slow});
@@ -386,6 +392,7 @@ private slots:
         QVERIFY(!m_server->answered().contains("/slow.png"));
 
         // The first load ends after the second one.
+        m_server->letGoHeld();
         const QString olderLoad =
             QStringLiteral("A load that started earlier finished after the campaign on show");
         QTRY_VERIFY2_WITH_TIMEOUT(display->state().imageUrls != QStringList{green} ||

@@ -105,7 +105,9 @@ private slots:
             QVERIFY(m_server->downloads(QUrl(picture).path().toUtf8()) <= 1); // one download per URL
         for (ImageView *view : display->imageViews())
             QTRY_COMPARE(view->status(), ImageView::Status::Ready);
-        QTRY_VERIFY_WITH_TIMEOUT(openFileCount() <= files + 2, 10000); // the loads' connections are gone
+        // The loads' connections are gone, once the server has closed those that Qt opened ahead.
+        m_server->closeIdleConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(openFileCount() <= files + 2, 10000);
     }
 
     // An hour of rotation at the real pace is 720 turns; here they run 100 times faster, with a
@@ -153,6 +155,7 @@ private slots:
         // Twelve swaps of three window-sized pictures would add some 300 MB if views leaked.
         const qint64 growth = residentKiB() - residentBefore;
         QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("VmRSS grew by %1 KiB").arg(growth)));
+        m_server->closeIdleConnections();
         QTRY_VERIFY2_WITH_TIMEOUT(
             openFileCount() <= filesBefore + 2,
             qPrintable(QStringLiteral("%1 open files, %2 before").arg(openFileCount()).arg(filesBefore)), 10000);

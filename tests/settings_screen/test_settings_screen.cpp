@@ -187,8 +187,12 @@ private slots:
         QVERIFY(bar);
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->text(), QStringLiteral("Settings saved!"));
-        QVERIFY(bar->remainingTime() > 3500ms);
-        QVERIFY(bar->remainingTime() <= 4000ms);
+        // Four seconds from the click, however long the click took: what is left and what has
+        // passed, each rounded down to the millisecond.
+        const std::chrono::milliseconds remaining = bar->remainingTime();
+        QVERIFY(remaining <= 4000ms);
+        QVERIFY2(remaining + std::chrono::milliseconds(sinceSave.elapsed()) >= 3998ms,
+                 qPrintable(QString::number(remaining.count())));
         QTRY_COMPARE(stored(), (QStringList{"domain=", "scheme=https://", "tenant= corner shop "}));
 
         // The message stays while the page goes.

@@ -27,6 +27,10 @@ namespace {
 constexpr char noDisplayMessage[] =
     "needs an X display with a system tray: start scripts/virtual-display.sh and set DISPLAY";
 
+// Long enough for the X server, openbox and the tray host on a busy machine; QTRY_* returns as soon
+// as the condition holds.
+constexpr int desktopTimeoutMs = 10000;
+
 } // namespace
 
 // The program's tray on a real X display with a real tray host (trayer on the
@@ -48,7 +52,7 @@ class TestTrayX11 : public QObject
         QCOMPARE(QProcess::execute(m_xdotool,
                                    {"mousemove", QString::number(point.x()), QString::number(point.y())}),
                  0);
-        QTRY_COMPARE(QCursor::pos(), point);
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), point, desktopTimeoutMs);
     }
 
     void realClick(QPoint point, const QString &button)
@@ -94,7 +98,8 @@ class TestTrayX11 : public QObject
 private slots:
     void initTestCase()
     {
-        VANTRA_REQUIRE_DISPLAY(!qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb",
+        VANTRA_REQUIRE_DISPLAY(!qEnvironmentVariableIsEmpty("DISPLAY") &&
+                                   QGuiApplication::platformName() == "xcb",
                                noDisplayMessage);
         VANTRA_REQUIRE_DISPLAY(QSystemTrayIcon::isSystemTrayAvailable(),
                                "the X display has no system tray host (the virtual display starts trayer)");
@@ -119,15 +124,15 @@ private slots:
         const QList<QScreen *> screens = QGuiApplication::screens();
         if (screens.size() < 2)
             QSKIP("needs a second monitor (the virtual display has two)");
-        QTRY_VERIFY(window()->isFullScreen());
-        QTRY_VERIFY(window()->screen() != QGuiApplication::primaryScreen());
+        QTRY_VERIFY_WITH_TIMEOUT(window()->isFullScreen(), desktopTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window()->screen() != QGuiApplication::primaryScreen(), desktopTimeoutMs);
     }
 
     void iconShowsInTheTrayWithItsToolTip()
     {
         QSystemTrayIcon *icon = tray()->trayIcon();
         QVERIFY(icon->isVisible());
-        QTRY_VERIFY(!icon->geometry().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty(), desktopTimeoutMs);
         QVERIFY(!icon->icon().isNull());
         QCOMPARE(icon->toolTip(), QStringLiteral("Vantra CFD"));
         QVERIFY2(
@@ -137,7 +142,7 @@ private slots:
         if (m_xdotool.isEmpty())
             return;
         movePointer(icon->geometry().center());
-        QTRY_VERIFY(QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), desktopTimeoutMs);
         QCOMPARE(QToolTip::text(), QStringLiteral("Vantra CFD"));
     }
 
@@ -158,7 +163,7 @@ private slots:
         const QRect iconRect = tray()->trayIcon()->geometry();
 
         click(iconRect.center(), button, standIn);
-        QTRY_VERIFY(menu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), desktopTimeoutMs);
         QCOMPARE(menu->actions().size(), 9);
         // Right above the icon of the bottom panel, not somewhere else on the desktop.
         const QRect menuRect = menu->geometry();
@@ -173,21 +178,22 @@ private slots:
                                 .arg(iconRect.y())));
 
         menu->hide();
-        QTRY_VERIFY(!menu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), desktopTimeoutMs);
     }
 
     void choosingSettingsBringsTheWindowBackWithTheSettingsPage()
     {
         QWidget *programWindow = window();
         click(tray()->trayIcon()->geometry().center(), Qt::LeftButton, QSystemTrayIcon::Trigger);
-        QTRY_VERIFY(tray()->menu()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(tray()->menu()->isVisible(), desktopTimeoutMs);
         clickMenuEntry("Settings");
 
         Navigator *navigator = navigatorKey().currentNavigator();
         QVERIFY(navigator);
-        QTRY_VERIFY(qobject_cast<SettingsScreen *>(navigator->top()));
-        QTRY_VERIFY(!programWindow->isFullScreen());
-        QTRY_COMPARE(programWindow->screen(), QGuiApplication::primaryScreen());
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<SettingsScreen *>(navigator->top()), desktopTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!programWindow->isFullScreen(), desktopTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(programWindow->screen(), QGuiApplication::primaryScreen(),
+                                  desktopTimeoutMs);
         QVERIFY(
             QGuiApplication::primaryScreen()->geometry().contains(programWindow->frameGeometry().topLeft()));
         QVERIFY(navigator->top()->isVisible());

@@ -235,14 +235,14 @@ private slots:
         waitForListLine(QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/b.png"), url("/c.png")));
         QTRY_COMPARE(display->state().currentIndex, 1);
 
-        // The first load's reply is slow, the second one's quick: the second one started last and
-        // wins; the first, finishing after it, does not bring its older campaign back.
+        // The first load's reply is held until the second one's campaign is on show: the second one
+        // started last and wins; the first, finishing after it, does not bring its older campaign back.
         int replies = 0;
         m_server->route("/api/campaigns/current", [&](const test::TestRequest &) {
             if (replies++ > 0)
                 return TestResponse::json(campaignJson({url("/b.png")}));
             TestResponse slow = TestResponse::json(campaignJson({url("/c.png"), url("/a.png")}));
-            slow.delayMs = 600;
+            slow.held = true;
             return slow;
         });
         requestRefresh();
@@ -252,6 +252,7 @@ private slots:
 
         waitForListLine(QStringLiteral("[%1]").arg(url("/b.png")));
         QCOMPARE(display->state().currentIndex, 0);
+        m_server->letGoHeld();
         QTRY_COMPARE(m_lines.filter("A load that started earlier finished after the campaign on show").size(),
                      1);
         QVERIFY(!m_lines.contains(QStringLiteral("[%1, %2]").arg(url("/c.png"), url("/a.png"))));
@@ -405,9 +406,9 @@ private slots:
         QTest::addColumn<bool>("loads");
 
         TestResponse slow = pictureResponse(Qt::green);
-        slow.delayMs = 800;
+        slow.held = true;
         TestResponse slowMissing{404, {}, "gone"};
-        slowMissing.delayMs = 800;
+        slowMissing.held = true;
         QTest::newRow("the load ends well") << slow << true;
         QTest::newRow("a later picture is missing") << slowMissing << false;
     }
@@ -426,6 +427,7 @@ private slots:
         auto display = makeDisplay();
         QTRY_COMPARE(CoverImageView::decodesRun() - decodes, 1);
         QVERIFY(!m_server->answered().contains("/slow.png"));
+        m_server->letGoHeld();
 
         if (loads) {
             waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/slow.png")));
@@ -457,7 +459,8 @@ private slots:
         QVERIFY(display->imageViews().isEmpty());
         QVERIFY(display->state().rotationTimer->isActive());
         QSignalSpy ticks(display.get(), &CustomerFacingDisplay::viewRebuilt);
-        QTest::qWait(500); // ticks on an empty list change nothing
+        QSignalSpy beats(display->state().rotationTimer, &QTimer::timeout);
+        QTRY_COMPARE_GE(beats.size(), 2); // ticks on an empty list change nothing
         QCOMPARE(display->state().currentIndex, 0);
         QVERIFY(ticks.isEmpty());
     }
@@ -510,18 +513,28 @@ private slots:
         QCOMPARE(runningTimers(*display).size(), 1);
         QElapsedTimer beat;
         beat.start();
-        QTRY_COMPARE(display->state().currentIndex, 0);
+        rebuilt.clear();
+        QVERIFY(rebuilt.wait()); // the next beat
+        QCOMPARE(display->state().currentIndex, 0);
         QVERIFY2(beat.elapsed() >= 150, qPrintable(QString::number(beat.elapsed())));
         QVERIFY(video->next);
 
-        // Ended before the beat: its last frame stays until the beat.
-        QTRY_COMPARE(display->state().currentIndex, 1);
-        beat.start();
-        QCOMPARE(video->turns, 2);
-        video->end();
-        QCOMPARE(display->state().currentIndex, 1);
-        QTRY_COMPARE(display->state().currentIndex, 2);
-        QVERIFY2(beat.elapsed() >= 150, qPrintable(QString::number(beat.elapsed())));
+        // Ended before the beat, here as its turn starts: its last frame stays until the beat.
+        QElapsedTimer turn;
+        qint64 turnLasted = -1;
+        const auto watch = connect(display.get(), &CustomerFacingDisplay::viewRebuilt, this, [&] {
+            if (display->state().currentIndex == 1 && !turn.isValid()) {
+                turn.start();
+                QCOMPARE(video->turns, 2);
+                video->end();
+                QCOMPARE(display->state().currentIndex, 1);
+            } else if (display->state().currentIndex == 2 && turn.isValid() && turnLasted < 0) {
+                turnLasted = turn.elapsed();
+            }
+        });
+        QTRY_VERIFY(turnLasted >= 0);
+        disconnect(watch);
+        QVERIFY2(turnLasted >= 150, qPrintable(QString::number(turnLasted)));
     }
 
     void tearDownStopsTicksAndReloads()
@@ -531,14 +544,17 @@ private slots:
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
 
         // A load still waiting for its reply when the screen goes ends quietly.
-        serveCampaign({url("/c.png")}, 300);
+        TestResponse held = TestResponse::json(campaignJson({url("/c.png")}));
+        held.held = true;
+        m_server->route("/api/campaigns/current", held);
         const int campaignRequests = m_server->requestCount("/api/campaigns/current");
         requestRefresh();
         QTRY_COMPARE(m_server->requestCount("/api/campaigns/current"), campaignRequests + 1);
         display.reset();
+        m_server->letGoHeld();
         const int requests = m_server->requests().size();
         requestRefresh();
-        QTest::qWait(600);
+        QTest::qWait(600); // time for any request the refresh or the held reply would bring
         QCOMPARE(m_server->requests().size(), requests);
         QVERIFY(m_errors.isEmpty());
         QCOMPARE(m_server->requestCount("/c.png"), 0);

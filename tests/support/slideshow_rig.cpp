@@ -123,9 +123,14 @@ qint64 residentKiB()
 
 int openFileCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                   .size());
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    int count = 0;
+    for (const QString &name :
+         descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(name));
+        count += target.endsWith(QLatin1String("anon_inode:[eventfd]")) ? 0 : 1;
+    }
+    return count;
 }
 
 } // namespace vantra::test

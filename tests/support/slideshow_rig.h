@@ -66,6 +66,9 @@ QMap<QString, qint64> filesIn(const QString &directory);
 
 // Resources of this process, read from /proc.
 qint64 residentKiB();
+// Files, sockets and pipes; not the wake-up descriptor each thread with an event dispatcher holds,
+// which come and go with the worker pools' threads: as many as the machine has cores, each kept
+// 30 s after its last job.
 int openFileCount();
 
 } // namespace vantra::test

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vantra::test {
 
@@ -79,13 +80,39 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket)
     }
     if (response.neverAnswer)
         return;
-    if (response.delayMs > 0) {
-        QTimer::singleShot(response.delayMs, socket, [this, socket, path = request.path, response] {
-            respond(socket, path, response);
-        });
+    if (response.held) {
+        m_heldAnswers.append({socket, request.path, response});
         return;
     }
-    respond(socket, request.path, response);
+    answer(socket, request.path, response);
+}
+
+void TestHttpServer::letGoHeld()
+{
+    const QList<HeldAnswer> held = std::exchange(m_heldAnswers, {});
+    for (const HeldAnswer &waiting : held) {
+        if (waiting.socket)
+            answer(waiting.socket, waiting.path, waiting.response);
+    }
+}
+
+void TestHttpServer::closeIdleConnections()
+{
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+        if (!socket->property("answered").toBool() && socket->property("buffer").toByteArray().isEmpty() &&
+            socket->bytesAvailable() == 0)
+            socket->disconnectFromHost();
+    }
+}
+
+void TestHttpServer::answer(QTcpSocket *socket, const QByteArray &path, const TestResponse &response)
+{
+    if (response.delayMs > 0) {
+        QTimer::singleShot(response.delayMs, socket,
+                           [this, socket, path, response] { respond(socket, path, response); });
+        return;
+    }
+    respond(socket, path, response);
 }
 
 void TestHttpServer::respond(QTcpSocket *socket, const QByteArray &path, const TestResponse &response)
@@ -105,7 +132,7 @@ void TestHttpServer::respond(QTcpSocket *socket, const QByteArray &path, const T
     socket->write(head);
     QByteArray body = response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body;
     if (response.holdAfter >= 0) {
-        m_held.insert(path, {socket, body.mid(response.holdAfter)});
+        m_heldBodies.insert(path, {socket, body.mid(response.holdAfter)});
         socket->write(body.left(response.holdAfter));
         socket->flush();
         return;
@@ -121,19 +148,19 @@ void TestHttpServer::respond(QTcpSocket *socket, const QByteArray &path, const T
 
 void TestHttpServer::release(const QByteArray &path)
 {
-    for (const HeldReply &held : m_held.values(path)) {
+    for (const HeldReply &held : m_heldBodies.values(path)) {
         if (!held.socket)
             continue;
         held.socket->write(held.rest);
         held.socket->flush();
         held.socket->disconnectFromHost();
     }
-    m_held.remove(path);
+    m_heldBodies.remove(path);
 }
 
 int TestHttpServer::heldCount(const QByteArray &path) const
 {
-    const QList<HeldReply> held = m_held.values(path);
+    const QList<HeldReply> held = m_heldBodies.values(path);
     return int(std::count_if(held.cbegin(), held.cend(), [](const HeldReply &reply) {
         return reply.socket && reply.socket->state() == QAbstractSocket::ConnectedState;
     }));

@@ -34,7 +34,11 @@ struct TestResponse
     qint64 chunkSize = 0;
     int chunkIntervalMs = 0;
     bool noContentLength = false; // the body ends when the connection closes
-    // Send this many bytes of the body, then hold the rest until release(); -1: no hold.
+    // Answer only once the test lets it go (TestHttpServer::letGoHeld), then as the fields above say:
+    // a slow server whose pace the test sets rather than the machine's speed.
+    bool held = false;
+    // Send this many bytes of the body, then hold the rest until release(path); -1: no hold. A body
+    // cut part-way at a point the test chooses, where `held` holds the whole answer.
     qint64 holdAfter = -1;
 
     static TestResponse json(const QByteArray &body, int status = 200)
@@ -77,6 +81,12 @@ public:
     // The requests for the path answered with 200 and a body.
     int downloads(const QByteArray &path) const { return int(m_downloaded.count(path)); }
     void clearRequests() { m_requests.clear(); }
+    // Answers every held request now.
+    void letGoHeld();
+    // Closes every connection that has brought no request, as a web server does once its time for an
+    // idle connection is up. A client may open connections ahead that it then does not need (Qt
+    // does while requests wait for one); how many depends on the machine's speed.
+    void closeIdleConnections();
     // Sends the rest of every reply held for the path, and ends them.
     void release(const QByteArray &path);
     // The replies of the path that are held, their client still connected.
@@ -88,6 +98,7 @@ signals:
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const QByteArray &path, const TestResponse &response);
     void respond(QTcpSocket *socket, const QByteArray &path, const TestResponse &response);
     static void sendSlowly(QTcpSocket *socket, QByteArray body, qint64 chunkSize, int intervalMs);
 
@@ -96,12 +107,19 @@ private:
     QList<TestRequest> m_requests;
     QList<QByteArray> m_answered;
     QList<QByteArray> m_downloaded;
+    struct HeldAnswer
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray path;
+        TestResponse response;
+    };
+    QList<HeldAnswer> m_heldAnswers;
     struct HeldReply
     {
         QPointer<QTcpSocket> socket;
         QByteArray rest;
     };
-    QMultiHash<QByteArray, HeldReply> m_held;
+    QMultiHash<QByteArray, HeldReply> m_heldBodies;
 };
 
 } // namespace vantra::test
