@@ -3,6 +3,7 @@
 #include "core/detached_task.h"
 #include "core/log_file.h"
 #include "core/memory_tuning.h"
+#include "core/qt_messages.h"
 #include "shell/command_line.h"
 #include "shell/main.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     vantra::applyApplicationIdentity();
     vantra::console::setLogFile(std::make_unique<vantra::LogFile>(vantra::LogFile::standardPath()));
+    vantra::routeQtWarningsToTheLog();
     vantra::startDetached(vantra::start());
     return app.exec();
 }

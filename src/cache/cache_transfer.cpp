@@ -71,6 +71,11 @@ AnnouncedLength announcedLength(const Transfer &transfer, const QUrl &requested)
     return announced;
 }
 
+bool isChunked(const QByteArray &transferEncoding)
+{
+    return transferEncoding.toLower().contains("chunked");
+}
+
 } // namespace
 
 QByteArray Transfer::header(const QByteArray &name) const
@@ -103,8 +108,6 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     QNetworkReply *const r = manager.get(networkRequest);
     const auto dispose = qScopeGuard([reply = QPointer<QNetworkReply>(r)] { delete reply.data(); });
     redirects.watch(*r);
-    // Without a bound, a fast peer fills memory faster than the file takes it.
-    r->setReadBufferSize(readBufferSize);
     // Aborting within the reply's own signal would resume this coroutine, which deletes the reply.
     const auto stop = [r] { QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection); };
     const auto status = [r] { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute); };
@@ -152,6 +155,12 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
         if (request.onMultiplexed && r->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
             request.onMultiplexed();
+        // Without a bound, a fast peer fills memory faster than the file takes it. A chunked body
+        // goes without one: Qt 6.4, its read buffer full, misses the server's close between two
+        // chunks and leaves the reply open until the stall timeout. The bound is set only now, as
+        // one set before the request makes Qt also hang on a body it cannot unpack.
+        if (!isChunked(r->rawHeader("Transfer-Encoding")))
+            r->setReadBufferSize(readBufferSize);
         if (const MediaType said = mediaTypeOf(r->rawHeader("Content-Type")); said == MediaType::Unsaid)
             kindKnown = false; // the first bytes tell
         else
@@ -243,9 +252,24 @@ void checkTransfer(const Transfer &transfer, const TransferRequest &request, Cac
         throw ConnectionError(QStringLiteral("Downloading %1 failed: no data for %2 ms")
                                   .arg(shownUrl, QString::number(request.timeout.count())));
     case ReplyFailure::Kind::Unpacking:
-        throw FileCacheError(QStringLiteral("Downloading %1 failed: the compressed file cannot be unpacked: "
-                                            "it is damaged or unpacks to far more than its size (%2)")
-                                 .arg(shownUrl, failure->text));
+        // Qt's own text says no more than "Decompression failed".
+        throw FileCacheError(
+            QStringLiteral(
+                "Downloading %1 failed: the reply says it is %2-compressed but it cannot be "
+                "unpacked: it is damaged, not compressed that way, or unpacks to far more than its size")
+                .arg(shownUrl, QString::fromLatin1(transfer.header("Content-Encoding"))));
+    case ReplyFailure::Kind::Closed: {
+        if (transfer.status == 0)
+            throw ConnectionError(QStringLiteral("Downloading %1 failed: the server closed the connection "
+                                                 "without an answer")
+                                      .arg(shownUrl));
+        const AnnouncedLength announced = announcedLength(transfer, request.url);
+        const QString of =
+            announced.length ? QStringLiteral(" of the %1 announced").arg(*announced.length) : QString();
+        throw ConnectionError(
+            QStringLiteral("Downloading %1 failed: the server closed the connection after %2 bytes%3")
+                .arg(shownUrl, QString::number(transfer.received), of));
+    }
     case ReplyFailure::Kind::Connection:
         throw ConnectionError(QStringLiteral("Downloading %1 failed: %2").arg(shownUrl, failure->text));
     }

@@ -46,6 +46,12 @@ void error(const QString &text)
     write(text, true);
 }
 
+void logOnly(const QString &text)
+{
+    if (LogFile *file = currentLogFile().get())
+        file->append(text);
+}
+
 void setSink(Sink sink)
 {
     currentSink() = std::move(sink);

@@ -18,6 +18,10 @@ void line(const QString &text);
 // A failure nobody else handled; goes to standard error.
 void error(const QString &text);
 
+// Kept in the log file only (none: nowhere): what helps whoever reads the log later but is no
+// line for the operator, such as Qt's own warnings. Safe to call from any thread.
+void logOnly(const QString &text);
+
 using Sink = std::function<void(const QString &text, bool isError)>;
 // Replaces the output for both kinds of line; an empty sink restores the default.
 void setSink(Sink sink);

@@ -19,6 +19,8 @@ std::optional<ReplyFailure> replyFailure(const QNetworkReply &reply, const Redir
         return std::nullopt;
     case QNetworkReply::OperationCanceledError:
         return ReplyFailure{ReplyFailure::Kind::TimedOut, 0, reply.errorString()};
+    case QNetworkReply::RemoteHostClosedError:
+        return ReplyFailure{ReplyFailure::Kind::Closed, 0, reply.errorString()};
     case QNetworkReply::UnknownContentError:
         if (reply.hasRawHeader("Content-Encoding"))
             return ReplyFailure{ReplyFailure::Kind::Unpacking, 0, reply.errorString()};

@@ -18,6 +18,7 @@ struct ReplyFailure
         Status,     // the server answered with a status outside 200 to 299
         TimedOut,   // the transfer timeout cancelled it: nothing else aborts a reply unseen
         Unpacking,  // Qt refused the compressed body: damaged, or unpacking to far more than its size
+        Closed,     // the server closed the connection before the body was complete
         Connection, // any other network failure
     };
 

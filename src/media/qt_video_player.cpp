@@ -1,8 +1,10 @@
 #include "qt_video_player.h"
 
 #include "media/cover_frame.h"
+#include "platform/api/media_kind.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
@@ -26,6 +28,16 @@ QThreadPool *frameThread()
         return threads;
     }();
     return pool;
+}
+
+// What the file's first bytes show it to be when it is plainly no video (see nonVideoContent); a file
+// that cannot be read is left to the back-end to say so.
+QString plainlyNoVideo(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return nonVideoContent(file.read(contentSniffLength));
 }
 
 } // namespace
@@ -73,6 +85,11 @@ QtVideoPlayer::QtVideoPlayer(const QString &path)
     QMetaObject::invokeMethod(
         this,
         [this, path] {
+            // The back-end would say only that a plug-in is missing, with a warning of its own.
+            if (const QString content = plainlyNoVideo(path); !content.isEmpty()) {
+                fail(QStringLiteral("the file is %1, not a video").arg(content));
+                return;
+            }
             m_player.setSource(QUrl::fromLocalFile(path));
             m_player.pause(); // at its first frame
         },

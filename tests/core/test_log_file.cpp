@@ -1,12 +1,15 @@
 #include "core/console.h"
 #include "core/log_file.h"
+#include "core/qt_messages.h"
 #include "support/temporary_home.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace vantra;
 
@@ -183,6 +186,32 @@ private slots:
         console::line(QStringLiteral("third"));
         QCOMPARE(unstamped(linesOf(path)), QStringList({"third"}));
         console::setLogFile(nullptr); // closed before its folder goes: Windows removes no open file
+    }
+
+    // Last: the program's handler stays installed. Qt's warnings, told again at every turn of a
+    // video the back-end cannot play, and from its threads, reach the log once and no console.
+    void qtWarningsGoToTheLogOnce()
+    {
+        const QString path = m_home.path() + "/state/qt.log";
+        QStringList console;
+        console::setSink([&](const QString &text, bool) { console << text; });
+        console::setLogFile(std::make_unique<LogFile>(path));
+        routeQtWarningsToTheLog();
+
+        const QLoggingCategory player("qt.multimedia.player");
+        for (int turn = 0; turn < 3; ++turn)
+            qCWarning(player) << "No decoder available for type 'text/html'.";
+        std::unique_ptr<QThread> backEnd(QThread::create(
+            [&player] { qCWarning(player) << "No decoder available for type 'text/html'."; }));
+        backEnd->start();
+        QVERIFY(backEnd->wait());
+        qWarning("QNetworkReplyImplPrivate::error: Internal problem, this method must only be called once.");
+
+        QCOMPARE(console, QStringList());
+        QCOMPARE(unstamped(linesOf(path)),
+                 QStringList({"Qt: qt.multimedia.player: No decoder available for type 'text/html'.",
+                              "Qt: QNetworkReplyImplPrivate::error: Internal problem, this method must only "
+                              "be called once."}));
     }
 };
 

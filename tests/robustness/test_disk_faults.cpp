@@ -331,6 +331,32 @@ private slots:
         QTRY_COMPARE(display->state().imageUrls, QStringList{url("/a.png")});
         QCOMPARE(console.errors.size(), 1);
     }
+
+    // A file where the settings folder should be (a stray copy, a download saved under its name):
+    // saving says so, not "access denied".
+    void settingsFolderIsAFile()
+    {
+        const QString folder = QFileInfo(m_home.settingsFile()).absolutePath();
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(writeFile(folder, "not a folder"));
+        const auto removeIt = qScopeGuard([&] { QFile::remove(folder); });
+        services::setPreferences(nullptr);
+        ConsoleCapture console;
+
+        Settings settings;
+        vantra::test::waitFor(settings.getPreferences());
+        QCOMPARE(settings.domain, Settings::defaultDomain());
+        try {
+            vantra::test::waitFor(Settings().setPreferences("http://", "campaigns.test", "shop"));
+            QFAIL("saving into a folder that is a file cannot succeed");
+        } catch (const PreferenceStoreError &e) {
+            QVERIFY2(e.message().contains(m_home.settingsFile()) &&
+                         e.message().endsWith(QStringLiteral("(%1 is a file, not a folder)").arg(folder)),
+                     qPrintable(e.message()));
+        }
+        for (const QString &line : std::as_const(console.errors))
+            QVERIFY2(!line.contains("access denied"), qPrintable(line));
+    }
 };
 
 int main(int argc, char **argv)

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace vantra;
@@ -97,6 +98,17 @@ TestResponse served(const QByteArray &body, const QByteArray &type = "image/png"
     return {200, {{"Content-Type", type}, {"Cache-Control", "max-age=3600"}}, body};
 }
 
+// The body sent chunked, its first half as one whole chunk; then the server closes the connection,
+// without the last chunk that would end the body.
+TestResponse chunkedClosedAfterHalf(const QByteArray &body)
+{
+    const QByteArray half = body.left(body.size() / 2);
+    TestResponse response = served(QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n");
+    response.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+    response.noContentLength = true;
+    return response;
+}
+
 } // namespace
 
 class TestPictureFaults final : public QObject
@@ -162,7 +174,12 @@ private slots:
         cut.chunkSize = 32 * 1024;
         cut.chunkIntervalMs = 10;
         cut.cutAfter = cut.body.size() / 2;
-        QTest::newRow("cut off mid-stream") << x << cut << qint64(0) << "Connection closed";
+        QTest::newRow("cut off mid-stream")
+            << x << cut << qint64(0) << "failed: the server closed the connection after ";
+        const QByteArray picture = noisyPng(600);
+        QTest::newRow("chunked, closed after half")
+            << x << chunkedClosedAfterHalf(picture) << qint64(0)
+            << QString("failed: the server closed the connection after %1 bytes").arg(picture.size() / 2);
         TestResponse silent;
         silent.neverAnswer = true;
         QTest::newRow("never answers") << x << silent << qint64(0) << "no data for 300 ms";
@@ -171,6 +188,11 @@ private slots:
         TestResponse bomb = served(qCompress(QByteArray(64 << 20, '\0')).mid(4));
         bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
         QTest::newRow("compression bomb") << x << bomb << qint64(0) << "cannot be unpacked";
+        TestResponse notGzip = served(noisyPng(600));
+        notGzip.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+        QTest::newRow("gzip label on plain bytes")
+            << x << notGzip << qint64(0)
+            << "failed: the reply says it is gzip-compressed but it cannot be unpacked";
         QTest::newRow("404, with %2F in the URL")
             << "BASE/x%2F1.png" << TestResponse{404, {}, "gone"} << qint64(0)
             << "Downloading \"BASE/x%2F1.png\" failed with HTTP status 404";
@@ -206,6 +228,8 @@ private slots:
         m_server->route(QUrl(picture).path(QUrl::FullyEncoded).toUtf8(), served);
         if (sizeLimit > 0)
             m_cache->setFileSizeLimit(sizeLimit);
+        // Qt's own complaints about its replies are no line for the operator.
+        QTest::failOnWarning(QRegularExpression("QNetworkReply"));
         ConsoleCapture console;
         auto display = showTwoPictures();
         QVERIFY(display);

@@ -1,5 +1,8 @@
+#include "core/log_file.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
+#include "support/videos.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -180,6 +183,39 @@ private slots:
         // The download cut by the end is the program's own doing: nothing to report.
         QVERIFY2(!program->output().contains("Unhandled error") &&
                      !program->output().contains(QString::fromLatin1(picture)),
+                 qPrintable(program->output()));
+    }
+
+    // Qt's own warnings (here its media back-end's, about a video in a codec that no plug-in
+    // decodes, at every turn) go to the log, not to the program's output.
+    void qtWarningsGoToTheLogOnly()
+    {
+        VANTRA_REQUIRE_VIDEO_TOOL();
+        QTemporaryDir videos;
+        const QString file = videos.filePath("plain.mp4");
+        QVERIFY(test::writeVideo(file, QSize(320, 240), {{Qt::red, 1}}));
+        const QString video = m_server.url("/unknown-codec.mp4");
+        m_server.route("/unknown-codec.mp4",
+                       test::TestResponse{200,
+                                          {{"Content-Type", "video/mp4"}},
+                                          test::readFile(file).replace("avc1", "zzz1")});
+        m_server.route(
+            "/api/campaigns/current",
+            test::TestResponse::json(QStringLiteral(R"({"media":[{"url":"%1"}]})").arg(video).toUtf8()));
+        const QString log = LogFile::standardPath();
+        QFile::remove(log);
+
+        std::unique_ptr<Program> program;
+        startRunning(program);
+        const QString failed = QStringLiteral("Video %1 cannot be played: ").arg(video);
+        QTRY_VERIFY2_WITH_TIMEOUT(program->output().contains(failed), qPrintable(program->output()),
+                                  startTimeoutMs);
+        const auto told = [&log] {
+            return QString::fromUtf8(test::readFile(log)).count("No decoder available");
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(told(), 1, startTimeoutMs);
+        QVERIFY2(!program->output().contains("No decoder available") &&
+                     !program->output().contains("qt.multimedia"),
                  qPrintable(program->output()));
     }
 };

@@ -113,6 +113,11 @@ private slots:
                           12);
         broken += QByteArray(4000, 'x');
         m_server.route("/broken.mp4", TestResponse{200, {{"Content-Type", "video/mp4"}}, broken});
+        m_server.route("/page.mp4",
+                       TestResponse{200,
+                                    {{"Content-Type", "video/mp4"}},
+                                    "<!DOCTYPE html>\n<html><head><title>Not found</title></head>"
+                                    "<body>The page you asked for is not here.</body></html>\n"});
         CustomerFacingDisplay::setRotationPeriod(2s);
     }
 
@@ -252,11 +257,25 @@ private slots:
         qInfo("%s", qPrintable(lines.first()));
     }
 
+    void unplayableVideoShowsTheErrorIconForItsTurn_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason"); // how the line goes on; empty: as the back-end says
+        QTest::newRow("broken MP4") << "/broken.mp4"
+                                    << "";
+        // Served as a video, but its first bytes say what it is.
+        QTest::newRow("HTML page as video/mp4") << "/page.mp4"
+                                                << "the file is an HTML page, not a video";
+    }
     void unplayableVideoShowsTheErrorIconForItsTurn()
     {
-        const QString broken = url("/broken.mp4");
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        const QString broken = m_server.url(path);
         m_server.route("/api/campaigns/current",
                        TestResponse::json(test::campaignJson({url("/red.png"), broken})));
+        // The back-end is not asked to play what plainly is no video: it would warn at every turn.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("No decoder available")));
         test::ConsoleCapture console;
         QPoint probe;
         const auto display = showDisplay(&probe);
@@ -279,8 +298,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(test::visibleIndex(*display), 0, 5000);
         const QStringList lines = console.all().filter(QRegularExpression(QStringLiteral("^Video ")));
         QVERIFY2(lines.size() == 1, qPrintable(lines.join(u'\n')));
-        QVERIFY2(lines.first().startsWith(QStringLiteral("Video %1 cannot be played: ").arg(broken)),
-                 qPrintable(lines.first()));
+        QVERIFY2(
+            lines.first().startsWith(QStringLiteral("Video %1 cannot be played: %2").arg(broken, reason)),
+            qPrintable(lines.first()));
     }
 };
 

@@ -18,4 +18,11 @@ constexpr qsizetype videoSniffLength = 12;
 // A stored file whose content type is not known: its first bytes decide.
 bool isVideoFile(const QString &path);
 
+// What the first bytes show a file to be when it is plainly no video, whatever its content type
+// said: "empty", "an HTML page", "an XML document", "a text file", "a PNG picture", …; empty
+// when it may be a video.
+QString nonVideoContent(QByteArrayView head);
+// How many first bytes nonVideoContent() looks at.
+constexpr qsizetype contentSniffLength = 512;
+
 } // namespace vantra

@@ -10,12 +10,27 @@
 namespace vantra {
 namespace {
 
+// The nearest folder on the way to the file that is a file instead, if any.
+QString fileInPlaceOfFolder(const QString &path)
+{
+    for (QFileInfo folder(QFileInfo(path).absolutePath()); !folder.isRoot();
+         folder = QFileInfo(folder.absolutePath())) {
+        if (folder.isDir())
+            return {};
+        if (folder.exists())
+            return folder.absoluteFilePath();
+    }
+    return {};
+}
+
 QString problemWith(const QSettings &settings)
 {
     if (settings.status() == QSettings::FormatError)
         return QStringLiteral("the file is malformed");
     if (QFileInfo(settings.fileName()).isDir())
         return QStringLiteral("it is a directory");
+    if (const QString file = fileInPlaceOfFolder(settings.fileName()); !file.isEmpty())
+        return QStringLiteral("%1 is a file, not a folder").arg(file);
     return QStringLiteral("access denied");
 }
 

@@ -86,6 +86,7 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
             throw DecodingError(QStringLiteral("The compressed reply of %1 cannot be unpacked: it is damaged "
                                                "or unpacks to far more than its size (%2)")
                                     .arg(shownUrl, failure->text));
+        case ReplyFailure::Kind::Closed:
         case ReplyFailure::Kind::Connection:
             throw ConnectionError(QStringLiteral("Cannot reach %1: %2").arg(shownUrl, failure->text));
         }
