@@ -1,5 +1,6 @@
 #include "picture_decoder.h"
 
+#include "jpeg_decoder.h"
 #include "picture_memory.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace vantra {
 namespace {
@@ -78,19 +80,45 @@ QString jpegStructureError(const uchar *data, qint64 size)
     }
 }
 
-QString checkJpegStructure(QFile &file)
+// The bytes of a file, mapped where the system allows it, read otherwise.
+class FileBytes
 {
-    const qint64 size = file.size();
-    if (const uchar *mapped = file.map(0, size)) {
-        QString result = jpegStructureError(mapped, size);
-        file.unmap(const_cast<uchar *>(mapped));
-        return result;
+public:
+    explicit FileBytes(QFile &file)
+        : m_file(file)
+    {
+        m_size = file.size();
+        m_mapped = file.map(0, m_size);
+        if (!m_mapped) {
+            m_copy = file.readAll();
+            file.seek(0);
+            m_size = m_copy.size();
+        }
     }
-    QFile copy(file.fileName());
-    if (!copy.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the file: %1").arg(copy.errorString());
-    const QByteArray bytes = copy.readAll();
-    return jpegStructureError(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
+    ~FileBytes()
+    {
+        if (m_mapped)
+            m_file.unmap(m_mapped);
+    }
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    const uchar *data() const
+    {
+        return m_mapped ? m_mapped : reinterpret_cast<const uchar *>(m_copy.constData());
+    }
+    qint64 size() const { return m_size; }
+
+private:
+    QFile &m_file;
+    uchar *m_mapped = nullptr;
+    QByteArray m_copy;
+    qint64 m_size = 0;
+};
+
+bool isJpeg(const FileBytes &bytes)
+{
+    return bytes.size() >= 2 && bytes.data()[0] == 0xFF && bytes.data()[1] == 0xD8;
 }
 
 bool allOpaque(const QImage &image)
@@ -148,6 +176,42 @@ qint64 bytesOf(QSize size, int bytesPerPixel)
     return size.isValid() ? qint64(size.width()) * size.height() * bytesPerPixel : 0;
 }
 
+QString tooManyPixels(QSize stored, qint64 limit)
+{
+    if (qint64(stored.width()) * stored.height() <= limit)
+        return {};
+    return QStringLiteral("the picture claims %1 pixels, more than the %2 megapixels that are decoded")
+        .arg(sizeText(stored))
+        .arg(limit / 1'000'000);
+}
+
+// The cover size in the orientation the file stores: a picture turned a quarter is cut and scaled
+// before it is turned, which moves the smaller picture.
+QSize storedTarget(const JpegHeader &header, QSize target)
+{
+    return header.transformation.testFlag(QImageIOHandler::TransformationRotate90) ? target.transposed() : target;
+}
+
+// Decoded at the smallest eighths that still cover the target, so that libjpeg computes only
+// that picture, then cut and scaled smoothly in one pass, then turned upright.
+QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header, QSize target, QString *error)
+{
+    const QSize stored = storedTarget(header, target);
+    const int eighths = header.eighthsFor(coverScaledSize(header.size, stored));
+    if (const QString tooLarge = tooManyPixels(header.sizeAt(eighths), maxPicturePixels); !tooLarge.isEmpty())
+        return fail(error, tooLarge);
+    QString reason;
+    QImage decoded = decodeJpeg(bytes->data(), bytes->size(), eighths, &reason);
+    bytes.reset();
+    if (decoded.isNull())
+        return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reason));
+    QImage result = transformed(coverCrop(std::move(decoded), stored), header.transformation);
+    if (result.isNull())
+        return fail(error,
+                    QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
+    return result;
+}
+
 } // namespace
 
 // Cuts in one bilinear pass, without copying the source.
@@ -193,16 +257,28 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
     if (file.size() == 0)
         return fail(error, QStringLiteral("the file is empty"));
 
+    std::optional<FileBytes> bytes(std::in_place, file);
+    const bool jpeg = isJpeg(*bytes);
+    if (jpeg) {
+        if (const QString structureError = jpegStructureError(bytes->data(), bytes->size());
+            !structureError.isEmpty())
+            return fail(error, structureError);
+        QString reason;
+        const std::optional<JpegHeader> header = readJpegHeader(bytes->data(), bytes->size(), &reason);
+        if (!header)
+            return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reason));
+        if (const QString tooLarge = tooManyPixels(header->size, maxJpegPixels); !tooLarge.isEmpty())
+            return fail(error, tooLarge);
+        if (header->toRgb)
+            return decodeJpegCover(bytes, *header, target, error);
+    }
+    bytes.reset(); // CMYK JPEGs and the other formats go through Qt's readers
+
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
     if (format.isEmpty())
         return fail(error, QStringLiteral("the file is not a picture in a known format"));
-    const bool jpeg = format == "jpeg";
-    if (jpeg) {
-        if (const QString structureError = checkJpegStructure(file); !structureError.isEmpty())
-            return fail(error, structureError);
-    }
 
     if (isVectorFormat(format))
         renderAsCover(reader, target);
@@ -211,13 +287,9 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
     // transformation is applied after decoding.
     const QSize stored = reader.size();
     if (stored.isValid() && !isVectorFormat(format)) {
-        const qint64 limit = jpeg ? maxJpegPixels : maxPicturePixels;
-        if (qint64(stored.width()) * stored.height() > limit) {
-            return fail(error, QStringLiteral("the picture claims %1 pixels, more than the %2 megapixels "
-                                              "that are decoded")
-                                   .arg(sizeText(stored))
-                                   .arg(limit / 1'000'000));
-        }
+        if (const QString tooLarge = tooManyPixels(stored, jpeg ? maxJpegPixels : maxPicturePixels);
+            !tooLarge.isEmpty())
+            return fail(error, tooLarge);
     }
     if (jpeg) {
         // libjpeg decodes straight to a fraction of the size (DCT scaling),
@@ -240,17 +312,35 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
     return result;
 }
 
-// What a decode allocates at most at once, from the header alone. A JPEG read at a reduced size
-// is decoded at the DCT scale at or above it, then scaled, and that is freed before the cut; a
-// picture of fewer than 32 bits a pixel is converted to a copy, and one turned upright is copied
-// too; the WebP reader holds the whole file. The cover-size result comes on top, unless the
-// picture was decoded at that size already.
+// What a decode allocates at most at once, from the header alone. A JPEG that libjpeg turns into
+// RGB is decoded from the mapped file at the eighths at or above the cover size (with all its
+// coefficients held when it is progressive), then cut and scaled, and the cut is turned upright.
+// Qt's readers: a JPEG read at a reduced size is decoded at the DCT scale at or above it, then
+// scaled, and that is freed before the cut; a picture of fewer than 32 bits a pixel is converted
+// to a copy, and one turned upright is copied too; the WebP reader holds the whole file. The
+// cover-size result comes on top, unless the picture was decoded at that size already.
 qint64 decodeCost(const QString &path, QSize target)
 {
     const qint64 result = bytesOf(target, 4);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
+    {
+        const FileBytes bytes(file);
+        if (isJpeg(bytes)) {
+            const std::optional<JpegHeader> header = readJpegHeader(bytes.data(), bytes.size(), nullptr);
+            if (!header)
+                return result;
+            if (header->toRgb) {
+                const bool turned = header->transformation != QImageIOHandler::TransformationNone;
+                const QSize stored = storedTarget(*header, target);
+                const QSize dct = header->sizeAt(header->eighthsFor(coverScaledSize(header->size, stored)));
+                const qint64 decoding = bytes.size() + header->workingBytes + bytesOf(dct, 4);
+                const qint64 cutting = bytesOf(dct, 4) + (dct == stored ? 0 : result);
+                return std::max({decoding, cutting, turned ? 2 * result : 0});
+            }
+        }
+    }
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
