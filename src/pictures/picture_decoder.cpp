@@ -192,6 +192,28 @@ QSize storedTarget(const JpegHeader &header, QSize target)
     return header.transformation.testFlag(QImageIOHandler::TransformationRotate90) ? target.transposed() : target;
 }
 
+// Where the cut of a cover lands: centred on the picture's true extent, which a JPEG decoded at
+// eighths rounds up to whole pixels, and to the pixel before, or after along an axis that is
+// turned over afterwards, so that it lands where it would have had the picture been turned first.
+struct CutPlacement
+{
+    QSizeF extent;
+    bool reversedAcross = false;
+    bool reversedDown = false;
+};
+
+QImage coverCrop(QImage image, QSize target, const CutPlacement &placement);
+
+CutPlacement jpegCutPlacement(const JpegHeader &header, int eighths)
+{
+    const QSizeF extent = QSizeF(header.size) * (eighths / 8.0);
+    const bool mirror = header.transformation.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = header.transformation.testFlag(QImageIOHandler::TransformationFlip);
+    if (header.transformation.testFlag(QImageIOHandler::TransformationRotate90))
+        return {extent, mirror, !flip}; // a quarter clockwise reverses what was the vertical
+    return {extent, mirror, flip};
+}
+
 // Decoded at the smallest eighths that still cover the target, so that libjpeg computes only
 // that picture, then cut and scaled smoothly in one pass, then turned upright.
 QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header, QSize target, QString *error)
@@ -205,7 +227,8 @@ QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header
     bytes.reset();
     if (decoded.isNull())
         return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reason));
-    QImage result = transformed(coverCrop(std::move(decoded), stored), header.transformation);
+    QImage result = transformed(coverCrop(std::move(decoded), stored, jpegCutPlacement(header, eighths)),
+                                header.transformation);
     if (result.isNull())
         return fail(error,
                     QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
@@ -214,8 +237,10 @@ QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header
 
 } // namespace
 
+namespace {
+
 // Cuts in one bilinear pass, without copying the source.
-QImage coverCrop(QImage image, QSize target)
+QImage coverCrop(QImage image, QSize target, const CutPlacement &placement)
 {
     const bool alpha = image.hasAlphaChannel();
     image.convertTo(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
@@ -231,7 +256,14 @@ QImage coverCrop(QImage image, QSize target)
     if (visible == source && source == target) {
         result = std::move(image);
     } else {
-        const QPoint origin((source.width() - visible.width()) / 2, (source.height() - visible.height()) / 2);
+        const auto offset = [](double extent, int visible, int spare, bool reversed) {
+            const double centred = (extent - visible) / 2;
+            return std::clamp(int(reversed ? std::floor(centred + 0.5) : std::ceil(centred - 0.5)), 0, spare);
+        };
+        const QPoint origin(offset(placement.extent.width(), visible.width(), source.width() - visible.width(),
+                                   placement.reversedAcross),
+                            offset(placement.extent.height(), visible.height(), source.height() - visible.height(),
+                                   placement.reversedDown));
         const QImage region(image.constScanLine(origin.y()) + origin.x() * 4, visible.width(),
                             visible.height(), image.bytesPerLine(), image.format());
         result = visible == target ? region.copy()
@@ -242,6 +274,14 @@ QImage coverCrop(QImage image, QSize target)
     if (alpha && allOpaque(result))
         result.convertTo(QImage::Format_RGB32);
     return result;
+}
+
+} // namespace
+
+QImage coverCrop(QImage image, QSize target)
+{
+    const QSizeF extent(image.size());
+    return coverCrop(std::move(image), target, CutPlacement{extent});
 }
 
 QImage decodeCover(const QString &path, QSize target, QString *error)
