@@ -190,7 +190,8 @@ int JpegHeader::eighthsFor(QSize wanted) const
 // libjpeg's own rounding of a scaled size.
 QSize JpegHeader::sizeAt(int eighths) const
 {
-    return QSize(int((qint64(size.width()) * eighths + 7) / 8), int((qint64(size.height()) * eighths + 7) / 8));
+    return QSize(int((qint64(size.width()) * eighths + 7) / 8),
+                 int((qint64(size.height()) * eighths + 7) / 8));
 }
 
 std::optional<JpegHeader> readJpegHeader(const uchar *data, qint64 size, QString *error)
@@ -226,7 +227,8 @@ QImage decodeJpeg(const uchar *data, qint64 size, int eighths, QString *error)
             *error = d.error();
         return {};
     }
-    QImage image = allocatePicture(QSize(int(d.info.output_width), int(d.info.output_height)), QImage::Format_RGB32);
+    QImage image =
+        allocatePicture(QSize(int(d.info.output_width), int(d.info.output_height)), QImage::Format_RGB32);
     if (image.isNull()) {
         if (error)
             *error = QStringLiteral("not enough memory");

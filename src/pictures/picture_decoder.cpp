@@ -84,8 +84,7 @@ QString jpegStructureError(const uchar *data, qint64 size)
 class FileBytes
 {
 public:
-    explicit FileBytes(QFile &file)
-        : m_file(file)
+    explicit FileBytes(QFile &file) : m_file(file)
     {
         m_size = file.size();
         m_mapped = file.map(0, m_size);
@@ -189,7 +188,8 @@ QString tooManyPixels(QSize stored, qint64 limit)
 // before it is turned, which moves the smaller picture.
 QSize storedTarget(const JpegHeader &header, QSize target)
 {
-    return header.transformation.testFlag(QImageIOHandler::TransformationRotate90) ? target.transposed() : target;
+    return header.transformation.testFlag(QImageIOHandler::TransformationRotate90) ? target.transposed()
+                                                                                   : target;
 }
 
 // Where the cut of a cover lands: centred on the picture's true extent, which a JPEG decoded at
@@ -216,7 +216,8 @@ CutPlacement jpegCutPlacement(const JpegHeader &header, int eighths)
 
 // Decoded at the smallest eighths that still cover the target, so that libjpeg computes only
 // that picture, then cut and scaled smoothly in one pass, then turned upright.
-QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header, QSize target, QString *error)
+QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header, QSize target,
+                       QString *error)
 {
     const QSize stored = storedTarget(header, target);
     const int eighths = header.eighthsFor(coverScaledSize(header.size, stored));
@@ -260,10 +261,10 @@ QImage coverCrop(QImage image, QSize target, const CutPlacement &placement)
             const double centred = (extent - visible) / 2;
             return std::clamp(int(reversed ? std::floor(centred + 0.5) : std::ceil(centred - 0.5)), 0, spare);
         };
-        const QPoint origin(offset(placement.extent.width(), visible.width(), source.width() - visible.width(),
-                                   placement.reversedAcross),
-                            offset(placement.extent.height(), visible.height(), source.height() - visible.height(),
-                                   placement.reversedDown));
+        const QPoint origin(offset(placement.extent.width(), visible.width(),
+                                   source.width() - visible.width(), placement.reversedAcross),
+                            offset(placement.extent.height(), visible.height(),
+                                   source.height() - visible.height(), placement.reversedDown));
         const QImage region(image.constScanLine(origin.y()) + origin.x() * 4, visible.width(),
                             visible.height(), image.bytesPerLine(), image.format());
         result = visible == target ? region.copy()

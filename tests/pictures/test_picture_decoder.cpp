@@ -212,8 +212,9 @@ QImage photoLike(QSize size)
             const double waves = 18 * std::sin(u * 90 + v * 40) * std::sin(v * 70);
             const double grain = int(noise.bounded(9)) - 4;
             const auto channel = [](double value) { return std::clamp(int(value), 0, 255); };
-            line[x] = qRgb(channel(70 + 120 * u + blob + waves + grain), channel(110 + 80 * v + blob * 0.7 + grain),
-                           channel(200 - 90 * v + waves * 0.5 + grain));
+            line[x] =
+                qRgb(channel(70 + 120 * u + blob + waves + grain), channel(110 + 80 * v + blob * 0.7 + grain),
+                     channel(200 - 90 * v + waves * 0.5 + grain));
         }
     }
     QPainter painter(&image);
@@ -374,7 +375,8 @@ void TestPictureDecoder::coversTarget_data()
     }
     // Pictures of megabytes are decoded into memory of their own.
     for (const char *format : {"jpeg", "png"})
-        QTest::addRow("%s 4K into full HD", format) << QByteArray(format) << QSize(3840, 2160) << QSize(1920, 1080) << 0;
+        QTest::addRow("%s 4K into full HD", format)
+            << QByteArray(format) << QSize(3840, 2160) << QSize(1920, 1080) << 0;
     QTest::addRow("jpeg turned half, landscape")
         << QByteArray("jpeg") << QSize(1200, 600) << QSize(320, 240) << 3;
     QTest::addRow("jpeg turned clockwise, portrait into portrait")
@@ -487,7 +489,8 @@ void TestPictureDecoder::decodesEveryKindOfJpeg_data()
     QTest::addColumn<QSize>("source");
     QTest::addColumn<QSize>("target");
     for (const char *kind : {"baseline", "progressive", "greyscale", "cmyk"}) {
-        QTest::addRow("%s, at an eighth", kind) << QString::fromLatin1(kind) << QSize(1600, 1000) << QSize(400, 240);
+        QTest::addRow("%s, at an eighth", kind)
+            << QString::fromLatin1(kind) << QSize(1600, 1000) << QSize(400, 240);
         QTest::addRow("%s, whole", kind) << QString::fromLatin1(kind) << QSize(300, 200) << QSize(320, 240);
     }
 }
@@ -511,9 +514,12 @@ void TestPictureDecoder::decodesEveryKindOfJpeg()
     const int w = target.width();
     const int h = target.height();
     const std::pair<QPoint, QColor> expected[] = {
-        {{w / 2, h / 2}, centreColour},          {{w / 4, h / 4}, topLeftColour},
-        {{3 * w / 4, h / 4}, topRightColour},    {{w / 4, 3 * h / 4}, bottomLeftColour},
-        {{3 * w / 4, 3 * h / 4}, bottomRightColour}, {{4, 4}, topLeftColour},
+        {{w / 2, h / 2}, centreColour},
+        {{w / 4, h / 4}, topLeftColour},
+        {{3 * w / 4, h / 4}, topRightColour},
+        {{w / 4, 3 * h / 4}, bottomLeftColour},
+        {{3 * w / 4, 3 * h / 4}, bottomRightColour},
+        {{4, 4}, topLeftColour},
         {{w - 5, h - 5}, bottomRightColour},
     };
     for (const auto &[point, colour] : expected) {
@@ -540,7 +546,8 @@ void TestPictureDecoder::matchesAFullDecodeScaledDown_data()
     QTest::newRow("whole, just above the cover size") << QSize(1000, 800) << QSize(900, 700) << 0;
     QTest::newRow("smaller than the cover size") << QSize(300, 200) << QSize(600, 400) << 0;
     for (int orientation = 2; orientation <= 8; ++orientation)
-        QTest::addRow("EXIF orientation %d", orientation) << QSize(1200, 900) << QSize(400, 260) << orientation;
+        QTest::addRow("EXIF orientation %d", orientation)
+            << QSize(1200, 900) << QSize(400, 260) << orientation;
 }
 
 // The cover looks as a full decode scaled down smoothly does, turned as Qt's reader turns it.
