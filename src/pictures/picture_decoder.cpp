@@ -221,8 +221,14 @@ QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header
 {
     const QSize stored = storedTarget(header, target);
     const int eighths = header.eighthsFor(coverScaledSize(header.size, stored));
-    if (const QString tooLarge = tooManyPixels(header.sizeAt(eighths), maxPicturePixels); !tooLarge.isEmpty())
-        return fail(error, tooLarge);
+    if (const QSize decoded = header.sizeAt(eighths);
+        qint64(decoded.width()) * decoded.height() > maxPicturePixels) {
+        return fail(error,
+                    QStringLiteral("the picture of %1 pixels would be decoded at %2 for the cover size "
+                                   "%3, more than the %4 megapixels that are decoded")
+                        .arg(sizeText(header.size), sizeText(decoded), sizeText(target))
+                        .arg(maxPicturePixels / 1'000'000));
+    }
     QString reason;
     QImage decoded = decodeJpeg(bytes->data(), bytes->size(), eighths, &reason);
     bytes.reset();

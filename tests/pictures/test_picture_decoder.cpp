@@ -325,6 +325,7 @@ private slots:
     void refusesBadFiles_data();
     void refusesBadFiles();
     void refusesMissingFileAndEmptyTarget();
+    void refusesAJpegTooLargeEvenAtItsEighths();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -640,6 +641,15 @@ void TestPictureDecoder::refusesMissingFileAndEmptyTarget()
     QVERIFY(decodeCover(path, QSize(0, 180), &error).isNull());
     QVERIFY(!error.isEmpty());
     QCOMPARE(decodeCover(path, QSize(1, 1)).size(), QSize(1, 1));
+}
+
+// Under the limit of JPEG headers, but the cover of a large monitor would need five eighths of it.
+void TestPictureDecoder::refusesAJpegTooLargeEvenAtItsEighths()
+{
+    const QString path = write(QStringLiteral("large.jpg"), jpegClaiming(19000, 21000));
+    QString error;
+    QVERIFY(decodeCover(path, QSize(9600, 10400), &error).isNull());
+    QVERIFY2(error.contains(QStringLiteral("11875×13125")), qPrintable(error));
 }
 
 QTEST_MAIN(TestPictureDecoder)
