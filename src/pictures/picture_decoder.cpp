@@ -192,30 +192,43 @@ QSize storedTarget(const JpegHeader &header, QSize target)
                                                                                    : target;
 }
 
-// Where the cut of a cover lands: centred on the picture's true extent, which a JPEG decoded at
-// eighths rounds up to whole pixels, and to the pixel before, or after along an axis that is
-// turned over afterwards, so that it lands where it would have had the picture been turned first.
-struct CutPlacement
+// The axes of the stored picture that end up reversed once it is turned upright.
+std::pair<bool, bool> reversedAxes(QImageIOHandler::Transformations transformation)
 {
-    QSizeF extent;
-    bool reversedAcross = false;
-    bool reversedDown = false;
-};
+    const bool mirror = transformation.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = transformation.testFlag(QImageIOHandler::TransformationFlip);
+    if (transformation.testFlag(QImageIOHandler::TransformationRotate90))
+        return {mirror, !flip}; // a quarter turn clockwise reverses what was the vertical
+    return {mirror, flip};
+}
 
-QImage coverCrop(QImage image, QSize target, const CutPlacement &placement);
-
-CutPlacement jpegCutPlacement(const JpegHeader &header, int eighths)
+// Scaled smoothly as a whole to the size at which it covers `stored` (the cover size in the
+// orientation the file stores), as a full decode scaled down would be, then the centre cut out.
+// The last column and row of a picture decoded at eighths may stand for part of a pixel, which
+// is scaled with the rest so that the scale stays exact. The cut is centred to the pixel before,
+// or after along an axis that is reversed when turned upright, so that it lands where it would
+// in the picture turned first.
+QImage scaleAndCut(QImage decoded, const JpegHeader &header, int eighths, QSize stored)
 {
+    const QSize covering = coverScaledSize(header.size, stored);
     const QSizeF extent = QSizeF(header.size) * (eighths / 8.0);
-    const bool mirror = header.transformation.testFlag(QImageIOHandler::TransformationMirror);
-    const bool flip = header.transformation.testFlag(QImageIOHandler::TransformationFlip);
-    if (header.transformation.testFlag(QImageIOHandler::TransformationRotate90))
-        return {extent, mirror, !flip}; // a quarter clockwise reverses what was the vertical
-    return {extent, mirror, flip};
+    const QSize scaledSize(qRound(decoded.width() * covering.width() / extent.width()),
+                           qRound(decoded.height() * covering.height() / extent.height()));
+    QImage scaled = decoded.size() == scaledSize
+                        ? std::move(decoded)
+                        : decoded.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    decoded = QImage();
+    if (scaled.isNull() || scaled.size() == stored)
+        return scaled;
+    const auto [reversedAcross, reversedDown] = reversedAxes(header.transformation);
+    const auto offset = [](int spare, bool reversed) { return reversed ? spare - spare / 2 : spare / 2; };
+    return scaled.copy(QRect(QPoint(offset(covering.width() - stored.width(), reversedAcross),
+                                    offset(covering.height() - stored.height(), reversedDown)),
+                             stored));
 }
 
 // Decoded at the smallest eighths that still cover the target, so that libjpeg computes only
-// that picture, then cut and scaled smoothly in one pass, then turned upright.
+// that picture, then scaled smoothly in one pass and cut, then turned upright.
 QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header, QSize target,
                        QString *error)
 {
@@ -234,8 +247,8 @@ QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header
     bytes.reset();
     if (decoded.isNull())
         return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reason));
-    QImage result = transformed(coverCrop(std::move(decoded), stored, jpegCutPlacement(header, eighths)),
-                                header.transformation);
+    QImage result =
+        transformed(scaleAndCut(std::move(decoded), header, eighths, stored), header.transformation);
     if (result.isNull())
         return fail(error,
                     QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
@@ -244,10 +257,8 @@ QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header
 
 } // namespace
 
-namespace {
-
 // Cuts in one bilinear pass, without copying the source.
-QImage coverCrop(QImage image, QSize target, const CutPlacement &placement)
+QImage coverCrop(QImage image, QSize target)
 {
     const bool alpha = image.hasAlphaChannel();
     image.convertTo(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
@@ -263,14 +274,7 @@ QImage coverCrop(QImage image, QSize target, const CutPlacement &placement)
     if (visible == source && source == target) {
         result = std::move(image);
     } else {
-        const auto offset = [](double extent, int visible, int spare, bool reversed) {
-            const double centred = (extent - visible) / 2;
-            return std::clamp(int(reversed ? std::floor(centred + 0.5) : std::ceil(centred - 0.5)), 0, spare);
-        };
-        const QPoint origin(offset(placement.extent.width(), visible.width(),
-                                   source.width() - visible.width(), placement.reversedAcross),
-                            offset(placement.extent.height(), visible.height(),
-                                   source.height() - visible.height(), placement.reversedDown));
+        const QPoint origin((source.width() - visible.width()) / 2, (source.height() - visible.height()) / 2);
         const QImage region(image.constScanLine(origin.y()) + origin.x() * 4, visible.width(),
                             visible.height(), image.bytesPerLine(), image.format());
         result = visible == target ? region.copy()
@@ -281,14 +285,6 @@ QImage coverCrop(QImage image, QSize target, const CutPlacement &placement)
     if (alpha && allOpaque(result))
         result.convertTo(QImage::Format_RGB32);
     return result;
-}
-
-} // namespace
-
-QImage coverCrop(QImage image, QSize target)
-{
-    const QSizeF extent(image.size());
-    return coverCrop(std::move(image), target, CutPlacement{extent});
 }
 
 QImage decodeCover(const QString &path, QSize target, QString *error)
@@ -361,7 +357,8 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
 
 // What a decode allocates at most at once, from the header alone. A JPEG that libjpeg turns into
 // RGB is decoded from the mapped file at the eighths at or above the cover size (with all its
-// coefficients held when it is progressive), then cut and scaled, and the cut is turned upright.
+// coefficients held when it is progressive), then scaled whole, then cut, and the cut is turned
+// upright.
 // Qt's readers: a JPEG read at a reduced size is decoded at the DCT scale at or above it, then
 // scaled, and that is freed before the cut; a picture of fewer than 32 bits a pixel is converted
 // to a copy, and one turned upright is copied too; the WebP reader holds the whole file. The
@@ -381,10 +378,16 @@ qint64 decodeCost(const QString &path, QSize target)
             if (header->toRgb) {
                 const bool turned = header->transformation != QImageIOHandler::TransformationNone;
                 const QSize stored = storedTarget(*header, target);
-                const QSize dct = header->sizeAt(header->eighthsFor(coverScaledSize(header->size, stored)));
+                const QSize covering = coverScaledSize(header->size, stored);
+                const int eighths = header->eighthsFor(covering);
+                const QSize dct = header->sizeAt(eighths);
+                const QSizeF extent = QSizeF(header->size) * (eighths / 8.0);
+                const QSize scaled(qRound(dct.width() * covering.width() / extent.width()),
+                                   qRound(dct.height() * covering.height() / extent.height()));
                 const qint64 decoding = bytes.size() + header->workingBytes + bytesOf(dct, 4);
-                const qint64 cutting = bytesOf(dct, 4) + (dct == stored ? 0 : result);
-                return std::max({decoding, cutting, turned ? 2 * result : 0});
+                const qint64 scaling = bytesOf(dct, 4) + (scaled == dct ? 0 : bytesOf(scaled, 4));
+                const qint64 cutting = bytesOf(scaled, 4) + (scaled == stored ? 0 : result);
+                return std::max({decoding, scaling, cutting, turned ? 2 * result : 0});
             }
         }
     }
