@@ -222,9 +222,16 @@ QImage scaleAndCut(QImage decoded, const JpegHeader &header, int eighths, QSize 
         return scaled;
     const auto [reversedAcross, reversedDown] = reversedAxes(header.transformation);
     const auto offset = [](int spare, bool reversed) { return reversed ? spare - spare / 2 : spare / 2; };
-    return scaled.copy(QRect(QPoint(offset(covering.width() - stored.width(), reversedAcross),
-                                    offset(covering.height() - stored.height(), reversedDown)),
-                             stored));
+    const QPoint origin(offset(covering.width() - stored.width(), reversedAcross),
+                        offset(covering.height() - stored.height(), reversedDown));
+    // Into memory of its own, which faults in fast as the decode's does.
+    QImage cut = allocatePicture(stored, scaled.format());
+    if (cut.isNull())
+        return {};
+    for (int y = 0; y < stored.height(); ++y)
+        std::memcpy(cut.scanLine(y), scaled.constScanLine(origin.y() + y) + origin.x() * 4,
+                    size_t(stored.width()) * 4);
+    return cut;
 }
 
 // Decoded at the smallest eighths that still cover the target, so that libjpeg computes only
