@@ -94,19 +94,23 @@ int runDriver(const QStringList &arguments)
     Server fast(serverProgram, root, 0, 0);
     Server slow(serverProgram, root, 100, 10'000'000);
 
-    // D1, D2: refresh → swap with an empty cache, against curl fetching the same files to disk.
-    for (const auto &[id, server, parallel, target, what] :
-         {std::tuple{QStringLiteral("D1"), &fast, 6, 1.3,
+    // D1, D2: refresh → swap with an empty cache, against curl fetching the same files to disk with
+    // six connections, as many as browsers and Qt open to one HTTP/1.1 host. D2 also against curl
+    // with 50, for information.
+    for (const auto &[id, server, target, informationParallel, what] :
+         {std::tuple{QStringLiteral("D1"), &fast, 1.3, 0,
                      QStringLiteral("refresh → swap, 50 × 2 MB, no limits, empty cache")},
-          std::tuple{QStringLiteral("D2"), &slow, 50, 1.2,
+          std::tuple{QStringLiteral("D2"), &slow, 1.1, 50,
                      QStringLiteral("same, 100 ms per request, 10 MB/s per connection")}}) {
         if (!wanted(id.front()))
             continue;
+        constexpr int parallel = 6;
         say(QStringLiteral("%1: %2 runs each").arg(id).arg(reps));
         writeCampaign(root, server->port(), rotation);
         curlMs(server->port(), parallel, rotation); // the server reads the files into memory
         QList<double> ours;
         QList<double> curl;
+        QList<double> curlInformation;
         for (int i = 0; i < reps; ++i) {
             ours.append(child(QStringLiteral("download"),
                               {QStringLiteral("--root"), root, QStringLiteral("--port"),
@@ -115,12 +119,27 @@ int runDriver(const QStringList &arguments)
                             .value(QStringLiteral("ms"))
                             .toDouble());
             curl.append(curlMs(server->port(), parallel, rotation));
+            if (informationParallel > 0)
+                curlInformation.append(curlMs(server->port(), informationParallel, rotation));
         }
         const double ratio = median(ours) / median(curl);
         rows.append({id, what, ms(median(ours)),
                      ms(median(curl)) + QStringLiteral(" (curl -P%1)").arg(parallel), times(ratio),
                      QStringLiteral("≤ %1×").arg(target), ratio <= target});
-        notes.append(QStringLiteral("%1 runs (ms): ours %2; curl %3").arg(id, list(ours), list(curl)));
+        QString note = QStringLiteral("%1 runs (ms): ours %2; curl -P%3 %4")
+                           .arg(id, list(ours))
+                           .arg(parallel)
+                           .arg(list(curl));
+        if (informationParallel > 0) {
+            rows.append(
+                {id + QStringLiteral("i"),
+                 QStringLiteral("the same against curl with %1 connections").arg(informationParallel),
+                 ms(median(ours)),
+                 ms(median(curlInformation)) + QStringLiteral(" (curl -P%1)").arg(informationParallel),
+                 times(median(ours) / median(curlInformation)), QStringLiteral("(info)"), true});
+            note += QStringLiteral("; curl -P%1 %2").arg(informationParallel).arg(list(curlInformation));
+        }
+        notes.append(note);
     }
 
     // D3: the same over HTTPS with HTTP/2 from nginx, each response held to 10 MB/s, against curl
@@ -185,8 +204,7 @@ int runDriver(const QStringList &arguments)
             rows.append(
                 {decode.id, QStringLiteral("one %1 → cover of 1920×1080").arg(kind), ms(ours),
                  ms(baseline) + QStringLiteral(" (tjbench -scale %1)").arg(scale), times(ratio),
-                 decode.id == QLatin1String("C1") ? QStringLiteral("≤ 1.3×") : QStringLiteral("(≤ 1.3×)"),
-                 ratio <= 1.3});
+                 QStringLiteral("≤ 1.15×"), ratio <= 1.15});
         } else {
             rows.append({decode.id, QStringLiteral("one %1 → cover of 1920×1080").arg(kind), ms(ours),
                          QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("(info)"), true});

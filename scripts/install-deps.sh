@@ -10,6 +10,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev
     qcoro-qt6-dev qcoro-doc
     libgl-dev
+    # JPEGs are decoded through libjpeg-turbo, scaled by eighths
+    libjpeg62-turbo-dev
     # a test reads the virtual monitor's pixels through xcb
     libxcb1-dev
     # the X11 screen saver, and the pointer image the tests read

@@ -131,6 +131,14 @@ overlay_header QtNetwork qtnetwork-config.h \
     QT_FEATURE_getifaddrs=-1 QT_FEATURE_ipv6ifname=-1 QT_FEATURE_sctp=-1 QT_FEATURE_gssapi=-1 \
     QT_FEATURE_sspi=1 QT_FEATURE_schannel=1 QT_NO_SSPI=undef
 
+# libjpeg's headers: Debian's are on the system include path, which MinGW does not search (the
+# Windows build takes them from the toolchain's jpeg-win/).
+for header in /usr/include/jpeglib.h /usr/include/jmorecfg.h /usr/include/jerror.h \
+    /usr/include/x86_64-linux-gnu/jconfig.h; do
+    [[ -f "$header" ]] || fail "$header is missing (scripts/install-deps.sh installs libjpeg62-turbo-dev)"
+    cp "$header" "$work/overlay/"
+done
+
 # Headers that MinGW has or tolerates but a Windows build with MSVC has not, or that belong to
 # Unix desktops. A library source that needs one puts its code behind a platform interface.
 stubs=(

@@ -12,10 +12,10 @@ namespace vantra {
 // estimates of those running (decodeCost) leave room for its own, and one larger than this runs
 // alone. A typical campaign, 20 pictures up to 4K in a 1080p window, holds about 150 MiB once
 // decoded; a start should peak within 1.3 times that, which leaves some 45 MiB for the decodes
-// in flight beside what is held. A 4K JPEG for 1080p takes about 8 MiB (decoded at half its size,
-// which is the cover size already), one for 1280×1024 about 15 MiB (decoded at half size, then
-// scaled) and a 4K PNG about 40 MiB: five JPEGs run at once, or two, or one PNG, on any number of
-// cores.
+// in flight beside what is held. A 4K JPEG for 1080p takes about 10 MiB (its file, mapped, and
+// the picture decoded at half its size, which is the cover size already), one for 1280×1024 about
+// 15 MiB (decoded at half size, then scaled) and a 4K PNG about 40 MiB: four JPEGs run at once,
+// or two, or one PNG, on any number of cores.
 inline constexpr qint64 decodeBudgetBytes = 40 * 1024 * 1024;
 
 // The worker threads that decode pictures and animation frames, a thread per core. The pool is a

@@ -1,5 +1,6 @@
 #include "picture_decoder.h"
 
+#include "jpeg_decoder.h"
 #include "picture_memory.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace vantra {
 namespace {
@@ -78,19 +80,44 @@ QString jpegStructureError(const uchar *data, qint64 size)
     }
 }
 
-QString checkJpegStructure(QFile &file)
+// The bytes of a file, mapped where the system allows it, read otherwise.
+class FileBytes
 {
-    const qint64 size = file.size();
-    if (const uchar *mapped = file.map(0, size)) {
-        QString result = jpegStructureError(mapped, size);
-        file.unmap(const_cast<uchar *>(mapped));
-        return result;
+public:
+    explicit FileBytes(QFile &file) : m_file(file)
+    {
+        m_size = file.size();
+        m_mapped = file.map(0, m_size);
+        if (!m_mapped) {
+            m_copy = file.readAll();
+            file.seek(0);
+            m_size = m_copy.size();
+        }
     }
-    QFile copy(file.fileName());
-    if (!copy.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the file: %1").arg(copy.errorString());
-    const QByteArray bytes = copy.readAll();
-    return jpegStructureError(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
+    ~FileBytes()
+    {
+        if (m_mapped)
+            m_file.unmap(m_mapped);
+    }
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    const uchar *data() const
+    {
+        return m_mapped ? m_mapped : reinterpret_cast<const uchar *>(m_copy.constData());
+    }
+    qint64 size() const { return m_size; }
+
+private:
+    QFile &m_file;
+    uchar *m_mapped = nullptr;
+    QByteArray m_copy;
+    qint64 m_size = 0;
+};
+
+bool isJpeg(const FileBytes &bytes)
+{
+    return bytes.size() >= 2 && bytes.data()[0] == 0xFF && bytes.data()[1] == 0xD8;
 }
 
 bool allOpaque(const QImage &image)
@@ -148,6 +175,93 @@ qint64 bytesOf(QSize size, int bytesPerPixel)
     return size.isValid() ? qint64(size.width()) * size.height() * bytesPerPixel : 0;
 }
 
+QString tooManyPixels(QSize stored, qint64 limit)
+{
+    if (qint64(stored.width()) * stored.height() <= limit)
+        return {};
+    return QStringLiteral("the picture claims %1 pixels, more than the %2 megapixels that are decoded")
+        .arg(sizeText(stored))
+        .arg(limit / 1'000'000);
+}
+
+// The cover size in the orientation the file stores: a picture turned a quarter is cut and scaled
+// before it is turned, which moves the smaller picture.
+QSize storedTarget(const JpegHeader &header, QSize target)
+{
+    return header.transformation.testFlag(QImageIOHandler::TransformationRotate90) ? target.transposed()
+                                                                                   : target;
+}
+
+// The axes of the stored picture that end up reversed once it is turned upright.
+std::pair<bool, bool> reversedAxes(QImageIOHandler::Transformations transformation)
+{
+    const bool mirror = transformation.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = transformation.testFlag(QImageIOHandler::TransformationFlip);
+    if (transformation.testFlag(QImageIOHandler::TransformationRotate90))
+        return {mirror, !flip}; // a quarter turn clockwise reverses what was the vertical
+    return {mirror, flip};
+}
+
+// Scaled smoothly as a whole to the size at which it covers `stored` (the cover size in the
+// orientation the file stores), as a full decode scaled down would be, then the centre cut out.
+// The last column and row of a picture decoded at eighths may stand for part of a pixel, which
+// is scaled with the rest so that the scale stays exact. The cut is centred to the pixel before,
+// or after along an axis that is reversed when turned upright, so that it lands where it would
+// in the picture turned first.
+QImage scaleAndCut(QImage decoded, const JpegHeader &header, int eighths, QSize stored)
+{
+    const QSize covering = coverScaledSize(header.size, stored);
+    const QSizeF extent = QSizeF(header.size) * (eighths / 8.0);
+    const QSize scaledSize(qRound(decoded.width() * covering.width() / extent.width()),
+                           qRound(decoded.height() * covering.height() / extent.height()));
+    QImage scaled = decoded.size() == scaledSize
+                        ? std::move(decoded)
+                        : decoded.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    decoded = QImage();
+    if (scaled.isNull() || scaled.size() == stored)
+        return scaled;
+    const auto [reversedAcross, reversedDown] = reversedAxes(header.transformation);
+    const auto offset = [](int spare, bool reversed) { return reversed ? spare - spare / 2 : spare / 2; };
+    const QPoint origin(offset(covering.width() - stored.width(), reversedAcross),
+                        offset(covering.height() - stored.height(), reversedDown));
+    // Into memory of its own, which faults in fast as the decode's does.
+    QImage cut = allocatePicture(stored, scaled.format());
+    if (cut.isNull())
+        return {};
+    for (int y = 0; y < stored.height(); ++y)
+        std::memcpy(cut.scanLine(y), scaled.constScanLine(origin.y() + y) + origin.x() * 4,
+                    size_t(stored.width()) * 4);
+    return cut;
+}
+
+// Decoded at the smallest eighths that still cover the target, so that libjpeg computes only
+// that picture, then scaled smoothly in one pass and cut, then turned upright.
+QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header, QSize target,
+                       QString *error)
+{
+    const QSize stored = storedTarget(header, target);
+    const int eighths = header.eighthsFor(coverScaledSize(header.size, stored));
+    if (const QSize decoded = header.sizeAt(eighths);
+        qint64(decoded.width()) * decoded.height() > maxPicturePixels) {
+        return fail(error,
+                    QStringLiteral("the picture of %1 pixels would be decoded at %2 for the cover size "
+                                   "%3, more than the %4 megapixels that are decoded")
+                        .arg(sizeText(header.size), sizeText(decoded), sizeText(target))
+                        .arg(maxPicturePixels / 1'000'000));
+    }
+    QString reason;
+    QImage decoded = decodeJpeg(bytes->data(), bytes->size(), eighths, &reason);
+    bytes.reset();
+    if (decoded.isNull())
+        return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reason));
+    QImage result =
+        transformed(scaleAndCut(std::move(decoded), header, eighths, stored), header.transformation);
+    if (result.isNull())
+        return fail(error,
+                    QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
+    return result;
+}
+
 } // namespace
 
 // Cuts in one bilinear pass, without copying the source.
@@ -193,16 +307,28 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
     if (file.size() == 0)
         return fail(error, QStringLiteral("the file is empty"));
 
+    std::optional<FileBytes> bytes(std::in_place, file);
+    const bool jpeg = isJpeg(*bytes);
+    if (jpeg) {
+        if (const QString structureError = jpegStructureError(bytes->data(), bytes->size());
+            !structureError.isEmpty())
+            return fail(error, structureError);
+        QString reason;
+        const std::optional<JpegHeader> header = readJpegHeader(bytes->data(), bytes->size(), &reason);
+        if (!header)
+            return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reason));
+        if (const QString tooLarge = tooManyPixels(header->size, maxJpegPixels); !tooLarge.isEmpty())
+            return fail(error, tooLarge);
+        if (header->toRgb)
+            return decodeJpegCover(bytes, *header, target, error);
+    }
+    bytes.reset(); // CMYK JPEGs and the other formats go through Qt's readers
+
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
     if (format.isEmpty())
         return fail(error, QStringLiteral("the file is not a picture in a known format"));
-    const bool jpeg = format == "jpeg";
-    if (jpeg) {
-        if (const QString structureError = checkJpegStructure(file); !structureError.isEmpty())
-            return fail(error, structureError);
-    }
 
     if (isVectorFormat(format))
         renderAsCover(reader, target);
@@ -211,13 +337,9 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
     // transformation is applied after decoding.
     const QSize stored = reader.size();
     if (stored.isValid() && !isVectorFormat(format)) {
-        const qint64 limit = jpeg ? maxJpegPixels : maxPicturePixels;
-        if (qint64(stored.width()) * stored.height() > limit) {
-            return fail(error, QStringLiteral("the picture claims %1 pixels, more than the %2 megapixels "
-                                              "that are decoded")
-                                   .arg(sizeText(stored))
-                                   .arg(limit / 1'000'000));
-        }
+        if (const QString tooLarge = tooManyPixels(stored, jpeg ? maxJpegPixels : maxPicturePixels);
+            !tooLarge.isEmpty())
+            return fail(error, tooLarge);
     }
     if (jpeg) {
         // libjpeg decodes straight to a fraction of the size (DCT scaling),
@@ -240,17 +362,42 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
     return result;
 }
 
-// What a decode allocates at most at once, from the header alone. A JPEG read at a reduced size
-// is decoded at the DCT scale at or above it, then scaled, and that is freed before the cut; a
-// picture of fewer than 32 bits a pixel is converted to a copy, and one turned upright is copied
-// too; the WebP reader holds the whole file. The cover-size result comes on top, unless the
-// picture was decoded at that size already.
+// What a decode allocates at most at once, from the header alone. A JPEG that libjpeg turns into
+// RGB is decoded from the mapped file at the eighths at or above the cover size (with all its
+// coefficients held when it is progressive), then scaled whole, then cut, and the cut is turned
+// upright.
+// Qt's readers: a JPEG read at a reduced size is decoded at the DCT scale at or above it, then
+// scaled, and that is freed before the cut; a picture of fewer than 32 bits a pixel is converted
+// to a copy, and one turned upright is copied too; the WebP reader holds the whole file. The
+// cover-size result comes on top, unless the picture was decoded at that size already.
 qint64 decodeCost(const QString &path, QSize target)
 {
     const qint64 result = bytesOf(target, 4);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
+    {
+        const FileBytes bytes(file);
+        if (isJpeg(bytes)) {
+            const std::optional<JpegHeader> header = readJpegHeader(bytes.data(), bytes.size(), nullptr);
+            if (!header)
+                return result;
+            if (header->toRgb) {
+                const bool turned = header->transformation != QImageIOHandler::TransformationNone;
+                const QSize stored = storedTarget(*header, target);
+                const QSize covering = coverScaledSize(header->size, stored);
+                const int eighths = header->eighthsFor(covering);
+                const QSize dct = header->sizeAt(eighths);
+                const QSizeF extent = QSizeF(header->size) * (eighths / 8.0);
+                const QSize scaled(qRound(dct.width() * covering.width() / extent.width()),
+                                   qRound(dct.height() * covering.height() / extent.height()));
+                const qint64 decoding = bytes.size() + header->workingBytes + bytesOf(dct, 4);
+                const qint64 scaling = bytesOf(dct, 4) + (scaled == dct ? 0 : bytesOf(scaled, 4));
+                const qint64 cutting = bytesOf(scaled, 4) + (scaled == stored ? 0 : result);
+                return std::max({decoding, scaling, cutting, turned ? 2 * result : 0});
+            }
+        }
+    }
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();

@@ -4,11 +4,17 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTransform>
+
+#include <cmath>
+#include <cstdio> // before jpeglib.h
+
+#include <jpeglib.h>
 
 using namespace vantra;
 
@@ -189,6 +195,104 @@ QByteArray jpegClaiming(int width, int height)
     return jpeg;
 }
 
+// A picture that compresses like a photograph: a sky gradient, soft light blobs, fine waves and
+// sensor-like noise, and a few hard edges.
+QImage photoLike(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator noise(11);
+    const double w = size.width();
+    const double h = size.height();
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const double u = x / w;
+            const double v = y / h;
+            const double blob = 60 * std::exp(-((u - 0.3) * (u - 0.3) + (v - 0.4) * (v - 0.4)) * 18);
+            const double waves = 18 * std::sin(u * 90 + v * 40) * std::sin(v * 70);
+            const double grain = int(noise.bounded(9)) - 4;
+            const auto channel = [](double value) { return std::clamp(int(value), 0, 255); };
+            line[x] =
+                qRgb(channel(70 + 120 * u + blob + waves + grain), channel(110 + 80 * v + blob * 0.7 + grain),
+                     channel(200 - 90 * v + waves * 0.5 + grain));
+        }
+    }
+    QPainter painter(&image);
+    painter.fillRect(QRectF(w * 0.55, h * 0.5, w * 0.2, h * 0.3), QColor(40, 30, 20));
+    painter.fillRect(QRectF(w * 0.1, h * 0.7, w * 0.3, h * 0.05), QColor(240, 240, 220));
+    return image;
+}
+
+// Peak signal-to-noise ratio of two RGB32 pictures of one size, in decibels, over all channels.
+double psnr(const QImage &a, const QImage &b)
+{
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int dr = qRed(lineA[x]) - qRed(lineB[x]);
+            const int dg = qGreen(lineA[x]) - qGreen(lineB[x]);
+            const int db = qBlue(lineA[x]) - qBlue(lineB[x]);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mean = squares / (3.0 * a.width() * a.height());
+    return mean == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+QByteArray progressiveJpeg(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(image))
+        qFatal("cannot encode a progressive JPEG");
+    return bytes;
+}
+
+// A CMYK JPEG as Adobe's programs write it: inverted inks (255 is none), with an Adobe segment.
+QByteArray cmykJpeg(const QImage &image)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&info, &out, &outSize);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    QByteArray row(image.width() * 4, Qt::Uninitialized);
+    while (info.next_scanline < info.image_height) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(int(info.next_scanline)));
+        for (int x = 0; x < image.width(); ++x) {
+            const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+            const int k = 255 - std::max({r, g, b});
+            const auto ink = [k](int c) { return k == 255 ? 0 : (255 - c - k) * 255 / (255 - k); };
+            row[x * 4] = char(255 - ink(r));
+            row[x * 4 + 1] = char(255 - ink(g));
+            row[x * 4 + 2] = char(255 - ink(b));
+            row[x * 4 + 3] = char(255 - k);
+        }
+        auto *pointer = reinterpret_cast<JSAMPROW>(row.data());
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(outSize));
+    free(out);
+    return bytes;
+}
+
 bool near(QColor actual, QColor expected, int tolerance = 48)
 {
     return qAbs(actual.red() - expected.red()) <= tolerance &&
@@ -213,10 +317,15 @@ private slots:
     void coversTarget();
     void rendersDrawingsSharpAtCoverSize_data();
     void rendersDrawingsSharpAtCoverSize();
+    void decodesEveryKindOfJpeg_data();
+    void decodesEveryKindOfJpeg();
+    void matchesAFullDecodeScaledDown_data();
+    void matchesAFullDecodeScaledDown();
     void keepsTransparency();
     void refusesBadFiles_data();
     void refusesBadFiles();
     void refusesMissingFileAndEmptyTarget();
+    void refusesAJpegTooLargeEvenAtItsEighths();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -267,7 +376,8 @@ void TestPictureDecoder::coversTarget_data()
     }
     // Pictures of megabytes are decoded into memory of their own.
     for (const char *format : {"jpeg", "png"})
-        QTest::addRow("%s 4K into full HD", format) << QByteArray(format) << QSize(3840, 2160) << QSize(1920, 1080) << 0;
+        QTest::addRow("%s 4K into full HD", format)
+            << QByteArray(format) << QSize(3840, 2160) << QSize(1920, 1080) << 0;
     QTest::addRow("jpeg turned half, landscape")
         << QByteArray("jpeg") << QSize(1200, 600) << QSize(320, 240) << 3;
     QTest::addRow("jpeg turned clockwise, portrait into portrait")
@@ -374,6 +484,97 @@ void TestPictureDecoder::rendersDrawingsSharpAtCoverSize()
     QCOMPARE(image.pixelColor(target.width() - 1, target.height() - 1), QColor(Qt::blue));
 }
 
+void TestPictureDecoder::decodesEveryKindOfJpeg_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("target");
+    for (const char *kind : {"baseline", "progressive", "greyscale", "cmyk"}) {
+        QTest::addRow("%s, at an eighth", kind)
+            << QString::fromLatin1(kind) << QSize(1600, 1000) << QSize(400, 240);
+        QTest::addRow("%s, whole", kind) << QString::fromLatin1(kind) << QSize(300, 200) << QSize(320, 240);
+    }
+}
+
+void TestPictureDecoder::decodesEveryKindOfJpeg()
+{
+    QFETCH(QString, kind);
+    QFETCH(QSize, source);
+    QFETCH(QSize, target);
+    const QImage picture = coverPicture(source, target);
+    const bool grey = kind == QLatin1String("greyscale");
+    const QByteArray bytes = kind == QLatin1String("progressive") ? progressiveJpeg(picture)
+                             : kind == QLatin1String("cmyk")      ? cmykJpeg(picture)
+                             : grey ? encoded(picture.convertToFormat(QImage::Format_Grayscale8), "jpeg")
+                                    : encoded(picture, "jpeg");
+    QString error;
+    const QImage image = decodeCover(write(QStringLiteral("kind"), bytes), target, &error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    QCOMPARE(image.size(), target);
+    QCOMPARE(image.format(), QImage::Format_RGB32);
+    const int w = target.width();
+    const int h = target.height();
+    const std::pair<QPoint, QColor> expected[] = {
+        {{w / 2, h / 2}, centreColour},
+        {{w / 4, h / 4}, topLeftColour},
+        {{3 * w / 4, h / 4}, topRightColour},
+        {{w / 4, 3 * h / 4}, bottomLeftColour},
+        {{3 * w / 4, 3 * h / 4}, bottomRightColour},
+        {{4, 4}, topLeftColour},
+        {{w - 5, h - 5}, bottomRightColour},
+    };
+    for (const auto &[point, colour] : expected) {
+        QImage dot(1, 1, QImage::Format_RGB32);
+        dot.fill(colour);
+        const QColor wanted = grey ? dot.convertToFormat(QImage::Format_Grayscale8).pixelColor(0, 0) : colour;
+        QVERIFY2(near(image.pixelColor(point), wanted),
+                 qPrintable(QStringLiteral("pixel %1,%2 is %3, expected %4")
+                                .arg(point.x())
+                                .arg(point.y())
+                                .arg(describe(image.pixelColor(point)), describe(wanted))));
+    }
+}
+
+void TestPictureDecoder::matchesAFullDecodeScaledDown_data()
+{
+    QTest::addColumn<QSize>("source"); // as stored
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<int>("orientation"); // EXIF, 0 for none
+    QTest::newRow("half, the cover size exactly") << QSize(1920, 1080) << QSize(960, 540) << 0;
+    QTest::newRow("three eighths, then scaled and cut") << QSize(2400, 1600) << QSize(800, 450) << 0;
+    QTest::newRow("five eighths, portrait") << QSize(1000, 1500) << QSize(600, 800) << 0;
+    QTest::newRow("an eighth") << QSize(2000, 1500) << QSize(200, 150) << 0;
+    QTest::newRow("whole, just above the cover size") << QSize(1000, 800) << QSize(900, 700) << 0;
+    QTest::newRow("smaller than the cover size") << QSize(300, 200) << QSize(600, 400) << 0;
+    for (int orientation = 2; orientation <= 8; ++orientation)
+        QTest::addRow("EXIF orientation %d", orientation)
+            << QSize(1200, 900) << QSize(400, 260) << orientation;
+}
+
+// The cover looks as a full decode scaled down smoothly does, turned as Qt's reader turns it.
+void TestPictureDecoder::matchesAFullDecodeScaledDown()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, target);
+    QFETCH(int, orientation);
+    QByteArray bytes = encoded(photoLike(source), "jpeg");
+    if (orientation != 0)
+        bytes = withExifOrientation(bytes, orientation);
+    const QString path = write(QStringLiteral("photo"), bytes);
+
+    QString error;
+    const QImage image = decodeCover(path, target, &error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage reference = coverCrop(reader.read(), target);
+    QVERIFY(!reference.isNull());
+    QCOMPARE(image.size(), reference.size());
+    const double quality = psnr(image, reference);
+    qDebug("PSNR %.1f dB", quality);
+    QVERIFY2(quality >= 36, qPrintable(QStringLiteral("PSNR %1 dB").arg(quality, 0, 'f', 1)));
+}
+
 void TestPictureDecoder::keepsTransparency()
 {
     QImage picture(400, 200, QImage::Format_ARGB32);
@@ -440,6 +641,15 @@ void TestPictureDecoder::refusesMissingFileAndEmptyTarget()
     QVERIFY(decodeCover(path, QSize(0, 180), &error).isNull());
     QVERIFY(!error.isEmpty());
     QCOMPARE(decodeCover(path, QSize(1, 1)).size(), QSize(1, 1));
+}
+
+// Under the limit of JPEG headers, but the cover of a large monitor would need five eighths of it.
+void TestPictureDecoder::refusesAJpegTooLargeEvenAtItsEighths()
+{
+    const QString path = write(QStringLiteral("large.jpg"), jpegClaiming(19000, 21000));
+    QString error;
+    QVERIFY(decodeCover(path, QSize(9600, 10400), &error).isNull());
+    QVERIFY2(error.contains(QStringLiteral("11875×13125")), qPrintable(error));
 }
 
 QTEST_MAIN(TestPictureDecoder)
