@@ -3,6 +3,7 @@
 #include "media/cover_frame.h"
 #include "media/video_player.h"
 
+#include <QFile>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QVideoFrame>
@@ -14,9 +15,10 @@
 
 namespace vantra {
 
-// The video player of Qt Multimedia (on Linux its GStreamer back-end unless QT_MEDIA_BACKEND names another),
-// with no audio output: muted. Frames are converted and cover-scaled on a thread of their own; while
-// one is on its way the newest that comes waits, the others are dropped.
+// The video player of Qt Multimedia (on Linux its GStreamer back-end unless QT_MEDIA_BACKEND names another;
+// on Windows, Windows Media Foundation), with no audio output: muted. Frames are converted and
+// cover-scaled on a thread of their own; while one is on its way the newest that comes waits, the
+// others are dropped.
 class QtVideoPlayer final : public VideoPlayer
 {
     Q_OBJECT
@@ -42,11 +44,14 @@ private:
 
     static void convert(std::shared_ptr<Shared> shared, QPointer<QtVideoPlayer> self, QVideoFrame frame);
 
+    bool openSource(const QString &path);
+
     void onFrame(QImage frame, qint64 atMs);
     void onStatus(QMediaPlayer::MediaStatus status);
     void onEnd();
     void fail(const QString &reason);
 
+    QFile m_file; // what the player reads, where it is handed the open file; outlives the player
     QMediaPlayer m_player;
     QVideoSink m_sink;
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
