@@ -114,6 +114,19 @@ bool QtVideoPlayer::openSource(const QString &path)
 QtVideoPlayer::~QtVideoPlayer()
 {
     m_sink.disconnect(this);
+    m_player.disconnect(this);
+    if (m_player.mediaStatus() == QMediaPlayer::LoadingMedia && m_file.isOpen()) {
+        // Media Foundation goes on opening the file it was handed when its player goes (Wine's then
+        // reads from a file that has gone, and crashes): player and file go once the opening is over.
+        Playback *const opening = m_playback.release();
+        connect(&opening->player, &QMediaPlayer::mediaStatusChanged, opening,
+                [opening](QMediaPlayer::MediaStatus status) {
+                    if (status != QMediaPlayer::LoadingMedia)
+                        opening->deleteLater();
+                });
+        connect(&opening->player, &QMediaPlayer::errorOccurred, opening, &QObject::deleteLater);
+        return;
+    }
     m_player.stop();
 }
 

@@ -51,9 +51,19 @@ private:
     void onEnd();
     void fail(const QString &reason);
 
-    QFile m_file; // what the player reads, where it is handed the open file; outlives the player
-    QMediaPlayer m_player;
-    QVideoSink m_sink;
+    // Qt's player with its sink and the file it reads where it is handed the open file (Windows),
+    // which go together: the file last.
+    struct Playback final : QObject
+    {
+        QFile file;
+        QMediaPlayer player;
+        QVideoSink sink;
+    };
+
+    std::unique_ptr<Playback> m_playback = std::make_unique<Playback>();
+    QFile &m_file = m_playback->file;
+    QMediaPlayer &m_player = m_playback->player;
+    QVideoSink &m_sink = m_playback->sink;
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     bool m_played = false;
     bool m_firstFrameShown = false;

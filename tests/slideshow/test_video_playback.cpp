@@ -101,7 +101,7 @@ private slots:
     void initTestCase()
     {
 #if defined(Q_OS_WIN)
-        // Under Wine, Qt's windows platform shows on the virtual X display that scripts/windows-test.sh starts.
+        // Under Wine, Qt's windows platform shows on the virtual display that windows-test.sh starts.
         VANTRA_REQUIRE_DISPLAY(QGuiApplication::platformName() == QStringLiteral("windows"),
                                "Not on a desktop (QT_QPA_PLATFORM is not windows): scripts/windows-test.sh "
                                "runs this test.");

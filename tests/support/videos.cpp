@@ -43,7 +43,7 @@ bool writeVideo(const QString &path, QSize size, const QList<VideoStretch> &stre
 #if defined(Q_OS_WIN)
     const QString folder = qEnvironmentVariable("VANTRA_TEST_VIDEOS");
     if (folder.isEmpty()) {
-        qWarning("VANTRA_TEST_VIDEOS names no folder of the test videos (scripts/windows-test.sh makes them)");
+        qWarning("VANTRA_TEST_VIDEOS names no folder of test videos (scripts/windows-test.sh makes them)");
         return false;
     }
     const QString made = QDir(folder).filePath(name);
