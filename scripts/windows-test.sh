@@ -37,13 +37,17 @@ export VANTRA_TEST_VIDEOS="Z:${videos//\//\\}"
 export WINEQT_WMF_SOFTWARE_VIDEO_SINK=1
 
 export VANTRA_XVFB_ENV="$build/wine-tests-display.env"
+prefix="$build/wine-tests"
+session="$build/wine-tests-session"
 display_started=no
 # shellcheck disable=SC2317 # called through the traps
 cleanup() {
     trap - EXIT INT TERM
-    if [[ -d "$build/wine-tests" ]]; then
-        WINEPREFIX="$build/wine-tests" wineserver --kill 2>/dev/null || true
+    exec 8>&- || true
+    if [[ -d "$prefix" ]]; then
+        WINEPREFIX="$prefix" wineserver --kill 2>/dev/null || true
     fi
+    rm -f "$session"
     if [[ "$display_started" == yes ]]; then
         "$repo/scripts/virtual-display.sh" stop || true
     fi
@@ -60,8 +64,15 @@ set +a
 # A display that the real-display tests then miss is their failure, not a skip.
 export VANTRA_VIRTUAL_DISPLAY=1
 
-# The prefix that tests/CMakeLists.txt names, made afresh by the first test (scripts/wine-run.sh).
-rm -rf "$build/wine-tests" "$build/wine-tests.lock"
+# The prefix that tests/CMakeLists.txt names (scripts/wine-run.sh), made afresh, with a session held
+# in it for the whole run: Wine's own processes (its services, the desktop's explorer.exe) start
+# with the session, not with a test, whose output CTest would otherwise wait for until they end with
+# the run, the test's job slot taken meanwhile.
+rm -rf "$prefix" "$prefix.lock" "$session"
+"$repo/scripts/wine-prefix.sh" "$prefix"
+mkfifo "$session"
+WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine cmd <"$session" >/dev/null 2>&1 &
+exec 8>"$session"
 status=0
 env -u WAYLAND_DISPLAY ctest --test-dir "$build" --output-on-failure --no-tests=error \
     -j "${VANTRA_TEST_JOBS:-2}" --timeout "${VANTRA_TEST_TIMEOUT:-300}" "$@" || status=$?
