@@ -201,8 +201,10 @@ void QtVideoPlayer::onStatus(QMediaPlayer::MediaStatus status)
 {
     if (status == QMediaPlayer::InvalidMedia)
         fail(m_player.errorString());
-    else if (status == QMediaPlayer::EndOfMedia && !m_failed && (m_played || pausedShowsFirstFrame))
-        onEnd(); // not the end of a video shorter than the run up to its first frame
+    // A video shorter than the run up to its first frame ends there: it stands at that frame.
+    else if (status == QMediaPlayer::EndOfMedia && !m_failed &&
+             (m_played || pausedShowsFirstFrame || !m_firstFrameShown))
+        onEnd();
 }
 
 // The back-end plays a file cut short (an upload broken off, say) to where it stops, as if it were
