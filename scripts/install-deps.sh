@@ -47,11 +47,13 @@ desktop_packages=(
 )
 
 # Videos: Qt Multimedia and the GStreamer plug-ins its back-end plays MP4/WebM (H.264, VP9) with;
-# ffmpeg makes the test videos and mpv is the bench's yardstick. Without their recommends (mpv's
-# alone would bring a whole media stack); together they add about a minute to a fresh install.
+# ffmpeg makes the test videos and mpv is the bench's yardstick. Wine decodes a Windows program's
+# H.264 through the same GStreamer, which needs the bad plug-ins' h264parse there. Without their
+# recommends (mpv's alone would bring a whole media stack); together they add about a minute to a
+# fresh install.
 media_packages=(
     qt6-multimedia-dev libswscale-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-    ffmpeg mpv
+    gstreamer1.0-plugins-bad ffmpeg mpv
 )
 
 missing_of() {

@@ -4,12 +4,14 @@
 #
 #   scripts/windows-build.sh
 #
-# The toolchain (Qt for MinGW-w64 and a static QCoro) comes from scripts/windows-toolchain.sh.
+# The toolchain (Qt for MinGW-w64 with Qt Multimedia, a static QCoro, FFmpeg's libswscale) comes
+# from scripts/windows-toolchain.sh.
 # Into build-windows/ (or VANTRA_WINDOWS_BUILD_DIR): a Release cross-build of vantra-cfd.exe (a GUI
-# program, without a console window) and of the tests that need no X display (scripts/windows-test.sh
-# runs them under Wine); stage/, the program laid out as it is installed: the executable, its tray
-# icon in data\app_assets\assets\icon\, the Qt DLLs it uses with the windows platform, image-format,
-# style and TLS plug-ins, and the MinGW runtime; then the NSIS installer (packaging/windows/).
+# program, without a console window) and of its tests (scripts/windows-test.sh runs them under Wine);
+# stage/, the program laid out as it is installed: the executable, its tray icon in
+# data\app_assets\assets\icon\, the Qt DLLs it uses with the windows platform, image-format, style,
+# TLS and multimedia plug-ins, FFmpeg's DLLs and the MinGW runtime; then the NSIS installer
+# (packaging/windows/).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,11 +29,16 @@ toolchain=$("$repo/scripts/windows-toolchain.sh" | tail -n 1)
 qt="$toolchain/qt-win"
 say "toolchain: $toolchain"
 
+ffmpeg="$toolchain/ffmpeg-win"
+# libjpeg-turbo, which decodes JPEGs at the eighths that cover the window.
+jpeg="$toolchain/jpeg-win"
+
 generator=()
 [[ -f "$build/CMakeCache.txt" ]] || generator=(-G Ninja)
+# FFmpeg's and libjpeg's libraries are found under the find roots, by pkg-config too (CMakeLists.txt).
 cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_FIND_ROOT_PATH="$toolchain/qcoro-win" >&2
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_FIND_ROOT_PATH="$toolchain/qcoro-win;$ffmpeg;$jpeg" >&2
 cmake --build "$build" -j "$jobs" >&2
 
 # The program as installed. Plug-ins by folder; then every DLL that the program and the plug-ins
@@ -41,12 +48,17 @@ rm -rf "$stage"
 mkdir -p "$stage"
 cp "$build/src/vantra-cfd.exe" "$stage/"
 cp -r "$build/src/data" "$stage/"
-for plugins in platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll 'imageformats/*.dll'; do
-    mkdir -p "$stage/$(dirname "$plugins")"
+plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll 'imageformats/*.dll')
+# Videos play through Windows Media Foundation, where the toolchain has its back-end.
+if [[ -f "$qt/plugins/multimedia/windowsmediaplugin.dll" ]]; then
+    plugins+=(multimedia/windowsmediaplugin.dll)
+fi
+for plugin in "${plugins[@]}"; do
+    mkdir -p "$stage/$(dirname "$plugin")"
     # shellcheck disable=SC2086 # the image-format plug-ins by pattern
-    cp $qt/plugins/$plugins "$stage/$(dirname "$plugins")/"
+    cp $qt/plugins/$plugin "$stage/$(dirname "$plugin")/"
 done
-dll_folders=("$qt/bin" "$(dirname "$("$compiler" -print-file-name=libstdc++-6.dll)")"
+dll_folders=("$qt/bin" "$ffmpeg/bin" "$jpeg/bin" "$(dirname "$("$compiler" -print-file-name=libstdc++-6.dll)")"
     "$(dirname "$("$compiler" -print-file-name=libwinpthread-1.dll)")")
 imports() { x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ { print $3 }'; }
 pending=("$stage/vantra-cfd.exe" "$stage"/*/*.dll)
@@ -56,6 +68,7 @@ while ((${#pending[@]} > 0)); do
     while read -r dll; do
         [[ -e "$stage/$dll" ]] && continue
         for folder in "${dll_folders[@]}"; do
+            [[ -d "$folder" ]] || continue
             found=$(find "$folder" -maxdepth 1 -iname "$dll" -print -quit)
             if [[ -n "$found" ]]; then
                 cp "$found" "$stage/$dll"

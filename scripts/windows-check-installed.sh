@@ -5,9 +5,10 @@
 #    shortcut, the autostart entry in the machine's Run key, the entry in Apps & features;
 #  - with its settings in the registry and the demo campaign service (tools/demo_service, built
 #    natively, on 127.0.0.1), vantra-cfd.exe goes full screen on the secondary monitor and shows a
-#    served picture (the screen's pixels), its window carries the program's icon, its icon is in
-#    the system tray (trayer), the screen saver is held off (SetThreadExecutionState, as far as
-#    Wine reports it);
+#    served picture (the screen's pixels), then plays the served MP4 there (the monitor's centre
+#    green, then blue, at the times the video has them), its window carries the program's icon, its
+#    icon is in the system tray (trayer), the screen saver is held off (SetThreadExecutionState, as
+#    far as Wine reports it);
 #  - "Settings" (the tray menu's command, from a second start with --settings) brings the page to
 #    the primary monitor, releases the hold, and "Save Settings" writes to the registry;
 #  - a second start and the autostart entry (a logon, which Wine's wineboot stands for) hand over
@@ -15,7 +16,10 @@
 #    comes back, in front;
 #  - the end of the session (WM_ENDSESSION) ends the program with status 0 and no partial file;
 #  - the uninstaller removes every file and key the installer made.
-# Exits non-zero at the first check that fails, saying which.
+# Exits non-zero at the first check that fails, saying which. Wine's video renderer takes no frame
+# of Wine's own decoders: the program runs with Qt's software video sink switched on
+# (WINEQT_WMF_SOFTWARE_VIDEO_SINK=1, which Wine hands it as QT_WMF_SOFTWARE_VIDEO_SINK), as the
+# installed program never has it by itself.
 #
 #   scripts/windows-check-installed.sh [INSTALLER]   (default: what scripts/windows-build.sh made)
 #
@@ -110,7 +114,12 @@ mkfifo "$work/session"
 wine cmd <"$work/session" >/dev/null 2>&1 &
 exec 8>"$work/session"
 
-"$service" --port "$port" --pictures 2 </dev/null >"$work/service.log" 2>&1 &
+# The video: 3 s green, then 3 s blue (H.264 in MP4, made here: Wine has no ffmpeg).
+video_stretch_s=3
+ffmpeg -hide_banner -loglevel error -f lavfi -i "color=c=0x00ff00:s=320x240:d=$video_stretch_s:r=25" \
+    -f lavfi -i "color=c=0x0000ff:s=320x240:d=$video_stretch_s:r=25" -filter_complex '[0][1]concat=n=2' \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$work/green-blue.mp4" || fail "ffmpeg could not make the video"
+"$service" --port "$port" --pictures 2 --video "$work/green-blue.mp4" </dev/null >"$work/service.log" 2>&1 &
 service_pid=$!
 wait_until "the demo service did not start (port $port)" grep -q '^Demo campaign service on ' "$work/service.log"
 
@@ -125,6 +134,7 @@ wine "$installer" /S || fail "the installer ended with status $?"
 program_dir="$WINEPREFIX/drive_c/Program Files/Vantra CFD"
 for file in vantra-cfd.exe uninstall.exe Qt6Core.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll \
     imageformats/qjpeg.dll imageformats/qwebp.dll imageformats/qsvg.dll tls/qschannelbackend.dll \
+    Qt6Multimedia.dll multimedia/windowsmediaplugin.dll swscale-6.dll avutil-57.dll libjpeg-62.dll \
     data/app_assets/assets/icon/icon.ico; do
     [[ -f "$program_dir/$file" ]] || fail "not installed: C:\\Program Files\\Vantra CFD\\${file//\//\\}"
 done
@@ -155,7 +165,8 @@ tray_icons() {
 [[ -z "$(tray_icons)" ]] || fail "the system tray holds an icon before the program runs"
 
 # Wine's warnings of the ntdll channel include the thread execution state set.
-WINEDEBUG=-all,warn+ntdll wine 'C:\Program Files\Vantra CFD\vantra-cfd.exe' >"$work/program.out" 2>"$work/program.err" &
+WINEDEBUG=-all,warn+ntdll WINEQT_WMF_SOFTWARE_VIDEO_SINK=1 wine 'C:\Program Files\Vantra CFD\vantra-cfd.exe' \
+    >"$work/program.out" 2>"$work/program.err" &
 program_pid=$!
 
 main_window() {
@@ -199,6 +210,37 @@ picture_shown() {
     return 1
 }
 wait_until "the secondary monitor does not show a served picture (last screen: $work/secondary.png)" picture_shown
+
+# The served video follows the pictures: at the secondary monitor's centre its green, then its blue,
+# each for about the length it has in the video, then a picture again.
+centre_colour() {
+    local r g b
+    read -r r g b < <(timeout 10 import -window root -crop 1x1+2560+512 +repage -depth 8 rgb:- 2>/dev/null |
+        od -An -tu1) || return 1
+    if ((r < 60 && g > 195 && b < 60)); then
+        echo green
+    elif ((r < 60 && g < 60 && b > 195)); then
+        echo blue
+    else
+        echo other
+    fi
+}
+centre_is() { [[ "$(centre_colour)" == "$1" ]]; }
+centre_is_not() { [[ "$(centre_colour)" != "$1" ]]; }
+wait_until "the secondary monitor's centre never turns the video's green" centre_is green
+green_at=$EPOCHREALTIME
+wait_until "the secondary monitor's centre does not turn from the video's green to its blue" centre_is_not green
+blue_at=$EPOCHREALTIME
+centre_is blue || fail "after the video's green the secondary monitor's centre is not its blue"
+wait_until "the video's blue stays on the secondary monitor" centre_is_not blue
+blue_end=$EPOCHREALTIME
+timing=$(awk -v g="$green_at" -v b="$blue_at" -v e="$blue_end" -v s="$video_stretch_s" \
+    'BEGIN { printf "green %.1f s, blue %.1f s", b - g, e - b; exit !(b - g > s / 2 && b - g < s + 1.5 && e - b > s - 1 && e - b < s + 1.5) }') ||
+    fail "the video's colours did not last as long as in the video (${video_stretch_s} s each): $timing"
+if grep -qE 'Video .*(cannot be played|breaks off part-way)' "$log" 2>/dev/null; then
+    fail "the log says the video did not play whole: $(grep 'Video ' "$log")"
+fi
+say "video: the served MP4 played full screen on the secondary monitor ($timing)"
 
 # The tray icon: an icon window in trayer, which Wine's explorer.exe shows for the program (none was
 # there before it started). Its picture is not compared: Wine sometimes docks an icon before

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Compiles every library source for Windows, syntax only: MinGW-w64's g++ with the Linux Qt 6
-# and QCoro headers, Qt's win32-g++ mkspec, and the sources and flags of the real build's
-# compile_commands.json (so the check follows whatever targets src/ is split into). Nothing is
-# linked and no Qt for Windows is needed. Qt recognises Windows from the compiler; only its
+# Compiles every library source for Windows, syntax only: MinGW-w64's g++ with the Linux Qt 6,
+# QCoro and FFmpeg headers, Qt's win32-g++ mkspec, and the sources and flags of the real build's
+# compile_commands.json (so the check follows whatever targets src/ is split into: with Qt
+# Multimedia, as the Windows build has it, the video player's). Nothing is linked and no Qt for
+# Windows is needed. Qt recognises Windows from the compiler; only its
 # feature flags are Linux ones, so copies of its config headers with the Linux-only features
 # off come first on the include path, and so do stubs that #error for POSIX- or X11-only
 # headers that MinGW would otherwise accept. Warnings are errors. Two compiles at a time; the
@@ -138,6 +139,15 @@ for header in /usr/include/jpeglib.h /usr/include/jmorecfg.h /usr/include/jerror
     [[ -f "$header" ]] || fail "$header is missing (scripts/install-deps.sh installs libjpeg62-turbo-dev)"
     cp "$header" "$work/overlay/"
 done
+
+# FFmpeg's scaler, which the Windows build has from its toolchain (FFmpeg 5.1, as Debian's): its
+# headers and libavutil's are the same on Windows x86-64, so the Linux ones serve, alone (the rest
+# of their folder is Linux's own).
+if grep -q '/media/cover_frame\.cpp' "$build/compile_commands.json"; then
+    ffmpeg_include=$(pkg-config --variable=includedir libswscale) ||
+        fail "pkg-config finds no libswscale (scripts/install-deps.sh installs libswscale-dev)"
+    cp -r "$ffmpeg_include/libswscale" "$ffmpeg_include/libavutil" "$work/overlay/"
+fi
 
 # Headers that MinGW has or tolerates but a Windows build with MSVC has not, or that belong to
 # Unix desktops. A library source that needs one puts its code behind a platform interface.

@@ -5,9 +5,10 @@
 #   scripts/wine-run.sh --prefix DIRECTORY --dlls DIR[:DIR...] PROGRAM.exe [ARGUMENTS]
 #
 # The Wine prefix is made on first use (scripts/wine-prefix.sh; scripts/windows-test.sh removes
-# it before each test run) with QT_QPA_PLATFORM=offscreen in its user environment: the Windows
-# tests all run offscreen, and Wine hands no QT_* variable of its own environment to Windows
-# programs. The DLL folders (Qt's, the compiler's runtime) go on Wine's search path. Under Wine a
+# it before each test run). The test's Qt platform (QT_QPA_PLATFORM, which tests/CMakeLists.txt
+# sets: offscreen, or windows for the real-display tests) reaches it as WINEQT_QPA_PLATFORM: Wine
+# hands a Windows program no QT_* variable of its own environment, but WINEQT_X as QT_X. The DLL
+# folders (Qt's, FFmpeg's, the compiler's runtime) go on Wine's search path. Under Wine a
 # QtTest program's standard output may stay empty, so its results go to a file, which is printed
 # when it ends. Exits with the program's status.
 set -euo pipefail
@@ -34,8 +35,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
     flock 9
     if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
         "$here/wine-prefix.sh" "$WINEPREFIX"
-        wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen /f >/dev/null
-        wineserver --wait
     fi
 ) 9>"$WINEPREFIX.lock"
 
@@ -45,6 +44,7 @@ for folder in "${folders[@]}"; do
     search_path+="${search_path:+;}$(windows_path "$folder")"
 done
 export WINEPATH="$search_path"
+export WINEQT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
 results=$(mktemp "${TMPDIR:-/tmp}/vantra-wine-test.XXXXXX")
 trap 'rm -f "$results"' EXIT

@@ -22,6 +22,25 @@ QImage scaledToCover(const QImage &image, QSize target)
         QPoint((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2), target));
 }
 
+// The frame formats that FFmpeg's scaler reads: the decoders' planar 4:2:0 (GStreamer's, and Media
+// Foundation's to its software sink), and 32-bit RGB with its bytes B, G, R, A (Direct3D's, which
+// Windows' video renderer draws into).
+AVPixelFormat scalerFormat(QVideoFrameFormat::PixelFormat format)
+{
+    switch (format) {
+    case QVideoFrameFormat::Format_YUV420P:
+        return AV_PIX_FMT_YUV420P;
+    case QVideoFrameFormat::Format_NV12:
+        return AV_PIX_FMT_NV12;
+    case QVideoFrameFormat::Format_BGRA8888:
+        return AV_PIX_FMT_BGRA;
+    case QVideoFrameFormat::Format_BGRX8888:
+        return AV_PIX_FMT_BGR0;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
+}
+
 // The part of a frame of `size` that, scaled up or down, covers `target` exactly, centred.
 QRect coveredPart(QSize size, QSize target)
 {
@@ -55,10 +74,7 @@ QImage &CoverFrameScaler::pictureToDrawInto(QSize size)
 QImage CoverFrameScaler::cover(const QVideoFrame &frame, QSize target)
 {
     QVideoFrame source(frame);
-    const QVideoFrameFormat::PixelFormat format = source.pixelFormat();
-    const AVPixelFormat from = format == QVideoFrameFormat::Format_YUV420P ? AV_PIX_FMT_YUV420P
-                               : format == QVideoFrameFormat::Format_NV12  ? AV_PIX_FMT_NV12
-                                                                           : AV_PIX_FMT_NONE;
+    const AVPixelFormat from = scalerFormat(source.pixelFormat());
     if (from == AV_PIX_FMT_NONE || source.size().isEmpty() || !source.map(QVideoFrame::ReadOnly))
         return scaledToCover(source.toImage(), target);
 
@@ -74,23 +90,31 @@ QImage CoverFrameScaler::cover(const QVideoFrame &frame, QSize target)
         source.unmap();
         return scaledToCover(source.toImage(), target);
     }
-    // The frame's colour space (BT.601 when it says none, as encoders assume for SD and most test
-    // material) and range (limited unless it says full).
-    const QVideoFrameFormat surface = source.surfaceFormat();
-    const int space = surface.colorSpace() == QVideoFrameFormat::ColorSpace_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    const int fullRange = surface.colorRange() == QVideoFrameFormat::ColorRange_Full ? 1 : 0;
-    sws_setColorspaceDetails(m_context, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
-                             1, 0, 1 << 16, 1 << 16);
+    const bool rgb = from == AV_PIX_FMT_BGRA || from == AV_PIX_FMT_BGR0;
+    if (!rgb) {
+        // The frame's colour space (BT.601 when it says none, as encoders assume for SD and most
+        // test material) and range (limited unless it says full).
+        const QVideoFrameFormat surface = source.surfaceFormat();
+        const int space =
+            surface.colorSpace() == QVideoFrameFormat::ColorSpace_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        const int fullRange = surface.colorRange() == QVideoFrameFormat::ColorRange_Full ? 1 : 0;
+        sws_setColorspaceDetails(m_context, sws_getCoefficients(space), fullRange,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
 
     // The planes from the part's corner: a chroma sample covers 2×2 pixels (NV12 interleaves two);
     // at an odd corner the colour lies half a pixel off, which no eye sees, where an even corner
-    // would move the whole picture a pixel, many when scaled up.
+    // would move the whole picture a pixel, many when scaled up. RGB has one plane, 4 bytes a pixel.
     const bool nv12 = from == AV_PIX_FMT_NV12;
+    const bool planar = !rgb && !nv12;
     const uint8_t *planes[3] = {
-        source.bits(0) + qsizetype(part.y()) * source.bytesPerLine(0) + part.x(),
-        source.bits(1) + qsizetype(part.y() / 2) * source.bytesPerLine(1) + (nv12 ? part.x() : part.x() / 2),
-        nv12 ? nullptr : source.bits(2) + qsizetype(part.y() / 2) * source.bytesPerLine(2) + part.x() / 2};
-    const int strides[3] = {source.bytesPerLine(0), source.bytesPerLine(1), nv12 ? 0 : source.bytesPerLine(2)};
+        source.bits(0) + qsizetype(part.y()) * source.bytesPerLine(0) + (rgb ? 4 * part.x() : part.x()),
+        rgb ? nullptr
+            : source.bits(1) + qsizetype(part.y() / 2) * source.bytesPerLine(1) +
+                  (nv12 ? part.x() : part.x() / 2),
+        planar ? source.bits(2) + qsizetype(part.y() / 2) * source.bytesPerLine(2) + part.x() / 2 : nullptr};
+    const int strides[3] = {source.bytesPerLine(0), rgb ? 0 : source.bytesPerLine(1),
+                            planar ? source.bytesPerLine(2) : 0};
 
     // Drawn into while this thread holds the only reference: bits() would copy it otherwise.
     QImage &picture = pictureToDrawInto(target);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
@@ -19,6 +20,14 @@ namespace {
 // How much shorter than its header says a video may end: the last frames may be dropped on a busy
 // moment, and headers round.
 constexpr qint64 cutShortMarginMs = 1000;
+
+#if defined(Q_OS_WIN)
+// Windows Media Foundation shows nothing while paused at the start (under Wine at least): the player
+// plays until its first frame comes, stands there, and goes back to the start when told to play.
+constexpr bool pausedShowsFirstFrame = false;
+#else
+constexpr bool pausedShowsFirstFrame = true; // GStreamer's preroll
+#endif
 
 QThreadPool *frameThread()
 {
@@ -90,15 +99,51 @@ QtVideoPlayer::QtVideoPlayer(const QString &path)
                 fail(QStringLiteral("the file is %1, not a video").arg(content));
                 return;
             }
-            m_player.setSource(QUrl::fromLocalFile(path));
-            m_player.pause(); // at its first frame
+            if (!openSource(path))
+                return;
+            // At its first frame.
+            if (pausedShowsFirstFrame)
+                m_player.pause();
+            else
+                m_player.play();
         },
         Qt::QueuedConnection);
+}
+
+bool QtVideoPlayer::openSource(const QString &path)
+{
+#if defined(Q_OS_WIN)
+    // Windows Media Foundation is handed the open file, which Qt's back-end reads as a byte stream
+    // (the URL, absolute, only names it): so Wine too plays it, which opens a file:///Z:/ URL as a
+    // Unix path that does not exist.
+    m_file.setFileName(QFileInfo(path).absoluteFilePath());
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("the file cannot be opened: %1").arg(m_file.errorString()));
+        return false;
+    }
+    m_player.setSourceDevice(&m_file, QUrl::fromLocalFile(m_file.fileName()));
+#else
+    m_player.setSource(QUrl::fromLocalFile(path));
+#endif
+    return true;
 }
 
 QtVideoPlayer::~QtVideoPlayer()
 {
     m_sink.disconnect(this);
+    m_player.disconnect(this);
+    if (m_player.mediaStatus() == QMediaPlayer::LoadingMedia && m_file.isOpen()) {
+        // Media Foundation goes on opening the file it was handed when its player goes (Wine's then
+        // reads from a file that has gone, and crashes): player and file go once the opening is over.
+        Playback *const opening = m_playback.release();
+        connect(&opening->player, &QMediaPlayer::mediaStatusChanged, opening,
+                [opening](QMediaPlayer::MediaStatus status) {
+                    if (status != QMediaPlayer::LoadingMedia)
+                        opening->deleteLater();
+                });
+        connect(&opening->player, &QMediaPlayer::errorOccurred, opening, &QObject::deleteLater);
+        return;
+    }
     m_player.stop();
 }
 
@@ -106,7 +151,7 @@ void QtVideoPlayer::play()
 {
     if (m_failed)
         return;
-    if (std::exchange(m_played, true)) {
+    if (std::exchange(m_played, true) || !pausedShowsFirstFrame) {
         m_player.setPosition(0);
         m_lastFrameAt = -1;
     }
@@ -158,6 +203,12 @@ void QtVideoPlayer::onFrame(QImage frame, qint64 atMs)
 {
     if (frame.isNull() || m_failed)
         return; // the empty frame that ends the stream
+    if (!pausedShowsFirstFrame && !m_played) {
+        // Run up to its first frame, it stands there; the frames on their way behind it stay unseen.
+        if (std::exchange(m_firstFrameShown, true))
+            return;
+        m_player.pause();
+    }
     m_firstFrameShown = true;
     m_lastFrameAt = std::max(m_lastFrameAt, atMs);
     emit frameReady(frame);
@@ -167,7 +218,9 @@ void QtVideoPlayer::onStatus(QMediaPlayer::MediaStatus status)
 {
     if (status == QMediaPlayer::InvalidMedia)
         fail(m_player.errorString());
-    else if (status == QMediaPlayer::EndOfMedia && !m_failed)
+    // A video shorter than the run up to its first frame ends there: it stands at that frame.
+    else if (status == QMediaPlayer::EndOfMedia && !m_failed &&
+             (m_played || pausedShowsFirstFrame || !m_firstFrameShown))
         onEnd();
 }
 

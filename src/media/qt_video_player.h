@@ -3,6 +3,7 @@
 #include "media/cover_frame.h"
 #include "media/video_player.h"
 
+#include <QFile>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QVideoFrame>
@@ -14,9 +15,10 @@
 
 namespace vantra {
 
-// The video player of Qt Multimedia (on Linux its GStreamer back-end unless QT_MEDIA_BACKEND names another),
-// with no audio output: muted. Frames are converted and cover-scaled on a thread of their own; while
-// one is on its way the newest that comes waits, the others are dropped.
+// The video player of Qt Multimedia (on Linux its GStreamer back-end unless QT_MEDIA_BACKEND names another;
+// on Windows, Windows Media Foundation), with no audio output: muted. Frames are converted and
+// cover-scaled on a thread of their own; while one is on its way the newest that comes waits, the
+// others are dropped.
 class QtVideoPlayer final : public VideoPlayer
 {
     Q_OBJECT
@@ -42,13 +44,26 @@ private:
 
     static void convert(std::shared_ptr<Shared> shared, QPointer<QtVideoPlayer> self, QVideoFrame frame);
 
+    bool openSource(const QString &path);
+
     void onFrame(QImage frame, qint64 atMs);
     void onStatus(QMediaPlayer::MediaStatus status);
     void onEnd();
     void fail(const QString &reason);
 
-    QMediaPlayer m_player;
-    QVideoSink m_sink;
+    // Qt's player with its sink and the file it reads where it is handed the open file (Windows),
+    // which go together: the file last.
+    struct Playback final : QObject
+    {
+        QFile file;
+        QMediaPlayer player;
+        QVideoSink sink;
+    };
+
+    std::unique_ptr<Playback> m_playback = std::make_unique<Playback>();
+    QFile &m_file = m_playback->file;
+    QMediaPlayer &m_player = m_playback->player;
+    QVideoSink &m_sink = m_playback->sink;
     const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     bool m_played = false;
     bool m_firstFrameShown = false;

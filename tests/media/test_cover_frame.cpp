@@ -61,8 +61,9 @@ QVideoFrame stripedFrame(QVideoFrameFormat::PixelFormat pixelFormat, QSize size,
     return frame;
 }
 
-// The same frame drawn in RGB, which only Qt's own conversion reads.
-QVideoFrame stripedRgbFrame(QSize size, int greenEdge)
+// The same frame drawn in 32-bit RGB: B, G, R, A or X (Windows' video renderer's, which FFmpeg's
+// scaler reads), or R, G, B, A (which only Qt's own conversion reads).
+QVideoFrame stripedRgbFrame(QVideoFrameFormat::PixelFormat pixelFormat, QSize size, int greenEdge)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -75,7 +76,9 @@ QVideoFrame stripedRgbFrame(QSize size, int greenEdge)
         }
     }
     // QImage's RGB32 holds its bytes in the order B, G, R, A.
-    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRA8888));
+    if (pixelFormat == QVideoFrameFormat::Format_RGBA8888)
+        image.convertTo(QImage::Format_RGBA8888);
+    QVideoFrame frame(QVideoFrameFormat(size, pixelFormat));
     if (!frame.map(QVideoFrame::WriteOnly))
         return {};
     for (int y = 0; y < size.height(); ++y)
@@ -133,7 +136,12 @@ private slots:
             << planar(QVideoFrameFormat::Format_YUV420P, bt709Full, QVideoFrameFormat::ColorSpace_BT709,
                       QVideoFrameFormat::ColorRange_Full)
             << QSize(48, 36);
-        QTest::newRow("RGB, Qt's conversion") << stripedRgbFrame(wide, 8) << QSize(48, 36);
+        QTest::newRow("BGRA") << stripedRgbFrame(QVideoFrameFormat::Format_BGRA8888, wide, 8)
+                              << QSize(48, 36);
+        QTest::newRow("BGRX, scaled up")
+            << stripedRgbFrame(QVideoFrameFormat::Format_BGRX8888, wide, 8) << QSize(540, 1080);
+        QTest::newRow("RGBA, Qt's conversion")
+            << stripedRgbFrame(QVideoFrameFormat::Format_RGBA8888, wide, 8) << QSize(48, 36);
     }
 
     void coversTheTargetCentred()

@@ -6,6 +6,7 @@
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 #include "support/videos.h"
+#include "support/virtual_display.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -60,8 +61,8 @@ QString describe(const QList<Run> &runs)
 
 } // namespace
 
-// Videos on a real X display: they play in their turn on the customer monitor, for their length,
-// and no switch to or from one shows the empty page.
+// Videos on a real X display (under Wine, Windows' desktop shown on it): they play in their turn on
+// the customer monitor, for their length, and no switch to or from one shows the empty page.
 class TestVideoPlayback : public QObject
 {
     Q_OBJECT
@@ -99,10 +100,16 @@ class TestVideoPlayback : public QObject
 private slots:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            QSKIP("No X display (DISPLAY is not set): run scripts/virtual-display.sh start and source its "
-                  "env file.");
-        VANTRA_REQUIRE_VIDEO_TOOL();
+#if defined(Q_OS_WIN)
+        // Under Wine, Qt's windows platform shows on the virtual display that windows-test.sh starts.
+        VANTRA_REQUIRE_DISPLAY(QGuiApplication::platformName() == QStringLiteral("windows"),
+                               "Not on a desktop (QT_QPA_PLATFORM is not windows): scripts/windows-test.sh "
+                               "runs this test.");
+#else
+        VANTRA_REQUIRE_DISPLAY(QGuiApplication::platformName() == QStringLiteral("xcb"),
+                               "No X display (DISPLAY is not set): run scripts/virtual-display.sh start and "
+                               "source its env file.");
+#endif
         test::pointSettingsAt(m_home, m_server.port());
         m_server.route("/red.png", test::pictureResponse(Qt::red));
         serveVideo("/green-blue.mp4", "video/mp4", {{Qt::green, 3}, {Qt::blue, 3}});
@@ -306,9 +313,11 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+#if !defined(Q_OS_WIN)
     // Without an X display the xcb platform aborts the program; the test then skips instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     QApplication app(argc, argv);
     TestVideoPlayback test;
     return QTest::qExec(&test, argc, argv);

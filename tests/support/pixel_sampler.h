@@ -10,8 +10,9 @@
 
 namespace vantra::test {
 
-// Reads one pixel of the root window, as fast as the X server answers, on a thread and a
-// connection of its own: what the monitor shows, whatever the program's event loop is doing.
+// Reads one pixel of the screen (X's root window; on Windows, the desktop's), as fast as the X
+// server or Windows answers, on a thread and a connection of its own: what the monitor shows,
+// whatever the program's event loop is doing.
 class PixelSampler final
 {
 public:

@@ -1,27 +1,80 @@
 #include "videos.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace vantra::test {
 
+const QList<TestVideo> &testVideos()
+{
+    static const QList<TestVideo> videos{
+        {QSize(320, 240), {{Qt::green, 3}, {Qt::blue, 3}}, QStringLiteral("mp4")},
+        {QSize(320, 240), {{Qt::yellow, 1}}, QStringLiteral("webm")},
+        {QSize(320, 240), {{Qt::green, 2}, {Qt::blue, 2}}, QStringLiteral("webm")},
+    };
+    return videos;
+}
+
+QString fileName(const TestVideo &video)
+{
+    QStringList parts{QStringLiteral("%1x%2").arg(video.size.width()).arg(video.size.height())};
+    for (const VideoStretch &stretch : video.stretches)
+        parts << QStringLiteral("%1-%2s").arg(stretch.colour.name().mid(1)).arg(stretch.seconds);
+    return parts.join(u'-') + u'.' + video.suffix;
+}
+
 bool writeVideo(const QString &path, QSize size, const QList<VideoStretch> &stretches)
+{
+    const TestVideo wanted{size, stretches, QFileInfo(path).suffix()};
+    const QString name = fileName(wanted);
+    const bool listed = std::any_of(testVideos().cbegin(), testVideos().cend(),
+                                    [&](const TestVideo &video) { return fileName(video) == name; });
+    if (!listed) {
+        qWarning("The test video %s is not one of testVideos() (tests/support/videos.cpp), which the "
+                 "Windows run makes beforehand: add it there",
+                 qPrintable(name));
+        return false;
+    }
+#if defined(Q_OS_WIN)
+    const QString folder = qEnvironmentVariable("VANTRA_TEST_VIDEOS");
+    if (folder.isEmpty()) {
+        qWarning("VANTRA_TEST_VIDEOS names no folder of test videos (scripts/windows-test.sh makes them)");
+        return false;
+    }
+    const QString made = QDir(folder).filePath(name);
+    QFile::remove(path);
+    if (!QFile::copy(made, path)) {
+        qWarning("Cannot copy the test video %s to %s", qPrintable(made), qPrintable(path));
+        return false;
+    }
+    return true;
+#else
+    return encodeVideo(path, wanted);
+#endif
+}
+
+bool encodeVideo(const QString &path, const TestVideo &video)
 {
     QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                           QStringLiteral("error"), QStringLiteral("-y")};
     QString inputs;
-    for (qsizetype i = 0; i < stretches.size(); ++i) {
+    for (qsizetype i = 0; i < video.stretches.size(); ++i) {
         arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
                   << QStringLiteral("color=c=0x%1:s=%2x%3:d=%4:r=25")
-                         .arg(stretches[i].colour.name().mid(1))
-                         .arg(size.width())
-                         .arg(size.height())
-                         .arg(stretches[i].seconds);
+                         .arg(video.stretches[i].colour.name().mid(1))
+                         .arg(video.size.width())
+                         .arg(video.size.height())
+                         .arg(video.stretches[i].seconds);
         inputs += QStringLiteral("[%1]").arg(i);
     }
     arguments << QStringLiteral("-filter_complex")
-              << inputs + QStringLiteral("concat=n=%1").arg(stretches.size());
-    if (path.endsWith(QStringLiteral(".webm")))
+              << inputs + QStringLiteral("concat=n=%1").arg(video.stretches.size());
+    if (video.suffix == QLatin1String("webm"))
         arguments << QStringLiteral("-c:v") << QStringLiteral("libvpx-vp9") << QStringLiteral("-deadline")
                   << QStringLiteral("realtime");
     else

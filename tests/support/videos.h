@@ -14,18 +14,28 @@ struct VideoStretch
     double seconds;
 };
 
-// Writes a video of the stretches in turn with ffmpeg's colour source, 25 frames a second: H.264
-// in MP4, or VP9 in WebM, by the file name's suffix. False, with a warning, when ffmpeg fails.
+// A test video: its stretches in turn at 25 frames a second, H.264 in MP4 or VP9 in WebM by its
+// suffix ("mp4", "webm").
+struct TestVideo
+{
+    QSize size;
+    QList<VideoStretch> stretches;
+    QString suffix;
+};
+
+// Every video the tests write. The Windows tests run under Wine, where ffmpeg is not at hand: the
+// Linux side makes these beforehand (vantra-test-videos, which scripts/windows-test.sh runs) into
+// the folder that VANTRA_TEST_VIDEOS names, each under its fileName().
+const QList<TestVideo> &testVideos();
+QString fileName(const TestVideo &video);
+
+// Writes one of testVideos() to the path, by the path's suffix: made with ffmpeg's colour source,
+// or on Windows copied from VANTRA_TEST_VIDEOS. False, with a warning, when it fails or the video is
+// not one of testVideos().
 bool writeVideo(const QString &path, QSize size, const QList<VideoStretch> &stretches);
 
-} // namespace vantra::test
+// Makes the video at the path with ffmpeg, whose file format follows the path's suffix. False, with a
+// warning, when ffmpeg fails.
+bool encodeVideo(const QString &path, const TestVideo &video);
 
-// The Windows tests run under Wine, where ffmpeg, which makes the test videos, is not at hand (nor
-// Qt Multimedia in the shared toolchain): the video tests run on Linux only.
-#if defined(Q_OS_WIN)
-#define VANTRA_REQUIRE_VIDEO_TOOL() QSKIP("the test videos are made with ffmpeg, not run here")
-#else
-#define VANTRA_REQUIRE_VIDEO_TOOL()                                                                          \
-    do {                                                                                                     \
-    } while (false)
-#endif
+} // namespace vantra::test

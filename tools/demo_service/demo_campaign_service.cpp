@@ -35,12 +35,14 @@ QHttpServerResponse plainError(StatusCode status, const QByteArray &message) {
 
 } // namespace
 
-DemoCampaignService::DemoCampaignService(std::vector<QByteArray> jpegPictures)
-    : m_pictures(std::move(jpegPictures)) {
+DemoCampaignService::DemoCampaignService(std::vector<QByteArray> jpegPictures, std::optional<Video> demoVideo)
+    : m_pictures(std::move(jpegPictures)), m_video(std::move(demoVideo)) {
     m_server.route(QStringLiteral("/api/campaigns/current"), QHttpServerRequest::Method::Get,
                    [this] { return campaign(); });
     m_server.route(QStringLiteral("/pictures/<arg>"), QHttpServerRequest::Method::Get,
                    [this](const QString &fileName) { return picture(fileName); });
+    m_server.route(QStringLiteral("/videos/<arg>"), QHttpServerRequest::Method::Get,
+                   [this](const QString &fileName) { return video(fileName); });
 
     m_server.afterRequest([](QHttpServerResponse &&response, const QHttpServerRequest &request) {
         printLine(QStringLiteral("%1 %2 %3 -> %4, %5 bytes")
@@ -68,6 +70,9 @@ QHttpServerResponse DemoCampaignService::campaign() const {
     for (std::size_t i = 1; i <= m_pictures.size(); ++i)
         media.append(QJsonObject{{QStringLiteral("url"),
                                   QStringLiteral("http://127.0.0.1:%1/pictures/%2.jpg").arg(m_port).arg(i)}});
+    if (m_video)
+        media.append(QJsonObject{{QStringLiteral("url"),
+                                  QStringLiteral("http://127.0.0.1:%1/videos/1.%2").arg(m_port).arg(m_video->suffix)}});
     const QJsonObject document{{QStringLiteral("name"), QStringLiteral("Demo campaign")},
                                {QStringLiteral("media"), media}};
     QHttpServerResponse response(QByteArrayLiteral("application/json"),
@@ -85,6 +90,14 @@ QHttpServerResponse DemoCampaignService::picture(const QString &fileName) const 
 
     QHttpServerResponse response(QByteArrayLiteral("image/jpeg"), m_pictures[number - 1]);
     // The pictures never change while the service runs, so clients may keep them for a day.
+    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("public, max-age=86400"));
+    return response;
+}
+
+QHttpServerResponse DemoCampaignService::video(const QString &fileName) const {
+    if (!m_video || fileName != QStringLiteral("1.") + m_video->suffix)
+        return plainError(StatusCode::NotFound, "no such video: " + fileName.toUtf8());
+    QHttpServerResponse response("video/" + m_video->suffix.toLatin1(), m_video->contents);
     response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("public, max-age=86400"));
     return response;
 }

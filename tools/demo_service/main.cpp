@@ -2,6 +2,8 @@
 #include "demo_pictures.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
 
@@ -35,10 +37,13 @@ int main(int argc, char *argv[]) {
     parser.addHelpOption();
     const QString portName = QStringLiteral("port");
     const QString picturesName = QStringLiteral("pictures");
+    const QString videoName = QStringLiteral("video");
     parser.addOption({portName, QStringLiteral("TCP port on 127.0.0.1 (0 picks a free one)."),
                       QStringLiteral("N"), QStringLiteral("8787")});
     parser.addOption({picturesName, QStringLiteral("Number of pictures in the campaign."),
                       QStringLiteral("K"), QStringLiteral("4")});
+    parser.addOption({videoName, QStringLiteral("A video (MP4 or WebM) to list after the pictures."),
+                      QStringLiteral("FILE")});
     parser.process(app);
 
     const std::optional<int> port = numberOption(parser, portName, 0, 65535);
@@ -56,7 +61,24 @@ int main(int argc, char *argv[]) {
         }
     }
 
-    vantra::demo::DemoCampaignService service(std::move(pictures));
+    std::optional<vantra::demo::DemoCampaignService::Video> video;
+    if (parser.isSet(videoName)) {
+        QFile file(parser.value(videoName));
+        const QString suffix = QFileInfo(file.fileName()).suffix().toLower();
+        if (suffix != QLatin1String("mp4") && suffix != QLatin1String("webm")) {
+            QTextStream(stderr) << "vantra-demo-service: --video takes an .mp4 or .webm file, not \""
+                                << file.fileName() << "\"" << Qt::endl;
+            return 2;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            QTextStream(stderr) << "vantra-demo-service: cannot read " << file.fileName() << ": "
+                                << file.errorString() << Qt::endl;
+            return 1;
+        }
+        video = vantra::demo::DemoCampaignService::Video{file.readAll(), suffix};
+    }
+
+    vantra::demo::DemoCampaignService service(std::move(pictures), std::move(video));
     const quint16 boundPort = service.listen(static_cast<quint16>(*port));
     if (boundPort == 0) {
         QTextStream(stderr) << "vantra-demo-service: cannot listen on 127.0.0.1:" << *port
