@@ -190,10 +190,9 @@ private slots:
     // decodes, at every turn) go to the log, not to the program's output.
     void qtWarningsGoToTheLogOnly()
     {
-        VANTRA_REQUIRE_VIDEO_TOOL();
         QTemporaryDir videos;
         const QString file = videos.filePath("plain.mp4");
-        QVERIFY(test::writeVideo(file, QSize(320, 240), {{Qt::red, 1}}));
+        QVERIFY(test::writeVideo(file, QSize(320, 240), {{Qt::green, 3}, {Qt::blue, 3}}));
         const QString video = m_server.url("/unknown-codec.mp4");
         m_server.route("/unknown-codec.mp4",
                        test::TestResponse{200,
