@@ -1,10 +1,10 @@
 #include "core/console.h"
 #include "platform/unix/dbus_screen_saver.h"
+#include "support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <signal.h>
@@ -121,32 +121,21 @@ class TestDBusScreenSaver : public QObject
 {
     Q_OBJECT
 
-    QProcess m_bus;
-    QString m_address;
+    test::PrivateBus m_bus;
     QStringList m_lines;
     std::unique_ptr<StandInScreenSaver> m_standIn;
-    int m_connections = 0;
-
-    QDBusConnection connect()
-    {
-        return QDBusConnection::connectToBus(m_address, QStringLiteral("c%1").arg(++m_connections));
-    }
+    QDBusConnection connect() { return m_bus.connect(); }
 
 private slots:
     void initTestCase()
     {
-        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY2(m_bus.waitForStarted(), "dbus-daemon is missing (scripts/install-deps.sh installs it)");
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        QVERIFY(m_bus.start());
         console::setSink([this](const QString &text, bool) { m_lines << text; });
     }
 
     void cleanupTestCase()
     {
         console::setSink({});
-        m_bus.terminate();
-        m_bus.waitForFinished();
     }
 
     void init()
@@ -167,7 +156,7 @@ private slots:
 
     void inhibitsAndReleasesWithItsCookie()
     {
-        QDBusConnection service = QDBusConnection::connectToBus(m_address, QStringLiteral("service"));
+        QDBusConnection service = m_bus.connect(QStringLiteral("service"));
         QVERIFY(service.registerObject("/org/freedesktop/ScreenSaver", m_standIn.get(),
                                        QDBusConnection::ExportAllSlots));
         QVERIFY(service.registerService("org.freedesktop.ScreenSaver"));
@@ -191,7 +180,7 @@ private slots:
 
     void thePortalInhibitsIdlenessAndClosesItsRequest()
     {
-        QDBusConnection service = QDBusConnection::connectToBus(m_address, QStringLiteral("service"));
+        QDBusConnection service = m_bus.connect(QStringLiteral("service"));
         StandInPortal portal;
         portal.bus = service;
         QVERIFY(service.registerObject("/org/freedesktop/portal/desktop", &portal,

@@ -1,11 +1,11 @@
 #include "core/console.h"
 #include "platform/unix/gnome_start_overview.h"
+#include "support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QTest>
 
 using namespace vantra;
@@ -76,31 +76,20 @@ class TestGnomeStartOverview : public QObject
 {
     Q_OBJECT
 
-    QProcess m_bus;
-    QString m_address;
+    test::PrivateBus m_bus;
     QStringList m_lines;
-    int m_connections = 0;
-
-    QDBusConnection connect()
-    {
-        return QDBusConnection::connectToBus(m_address, QStringLiteral("c%1").arg(++m_connections));
-    }
+    QDBusConnection connect() { return m_bus.connect(); }
 
 private slots:
     void initTestCase()
     {
-        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY2(m_bus.waitForStarted(), "dbus-daemon is missing (scripts/install-deps.sh installs it)");
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        QVERIFY(m_bus.start());
         console::setSink([this](const QString &text, bool) { m_lines << text; });
     }
 
     void cleanupTestCase()
     {
         console::setSink({});
-        m_bus.terminate();
-        m_bus.waitForFinished();
     }
 
     void init() { m_lines.clear(); }
@@ -120,7 +109,7 @@ private slots:
     {
         QFETCH(bool, openAtTheCall);
         QFETCH(bool, refused);
-        QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("shell"));
+        QDBusConnection bus = m_bus.connect(QStringLiteral("shell"));
         StandInShell standIn(bus);
         standIn.refuse = refused;
         QVERIFY(bus.registerVirtualObject("/org/gnome/Shell", &standIn));
