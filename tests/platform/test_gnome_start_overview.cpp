@@ -3,6 +3,7 @@
 #include "support/private_bus.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -94,7 +95,14 @@ private slots:
 
     void init() { m_lines.clear(); }
 
-    void cleanup() { QDBusConnection::disconnectFromBus(QStringLiteral("shell")); }
+    // The stand-in's connection closes, and the next case starts once the bus has let its name go:
+    // the bus may see the close after the next case's first call.
+    void cleanup()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("shell"));
+        QDBusConnection observer = m_bus.connect(QStringLiteral("observer"));
+        QTRY_VERIFY(!observer.interface()->isServiceRegistered(shell).value());
+    }
 
     void theOverviewOfTheStartIsLeft_data()
     {
