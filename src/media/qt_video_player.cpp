@@ -1,6 +1,7 @@
 #include "qt_video_player.h"
 
 #include "media/cover_frame.h"
+#include "media/decoder_threads.h"
 #include "platform/api/media_kind.h"
 
 #include <QCoreApplication>
@@ -54,7 +55,11 @@ std::unique_ptr<VideoPlayer> openVideoPlayer(const QString &path)
     }();
     Q_UNUSED(backendChosen)
 #endif
-    return std::make_unique<QtVideoPlayer>(path);
+    auto player = std::make_unique<QtVideoPlayer>(path);
+#if defined(Q_OS_LINUX)
+    boundVideoDecoderThreads(); // the back-end has started; the source is set later
+#endif
+    return player;
 }
 
 QtVideoPlayer::QtVideoPlayer(const QString &path)
