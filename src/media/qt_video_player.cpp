@@ -1,5 +1,6 @@
 #include "qt_video_player.h"
 
+#include "core/memory_tuning.h"
 #include "media/cover_frame.h"
 #include "media/decoder_threads.h"
 #include "platform/api/media_kind.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 
@@ -105,6 +107,9 @@ QtVideoPlayer::~QtVideoPlayer()
 {
     m_sink.disconnect(this);
     m_player.stop();
+    // The pipeline's frames and queues, freed once the back-end has let go, would stay in the C
+    // library's heaps, hundreds of megabytes at a turn of two 1080p videos.
+    QTimer::singleShot(1000, qApp, [] { returnFreedMemory(); });
 }
 
 void QtVideoPlayer::play()
