@@ -31,14 +31,19 @@ done
 
 work="$build/soak"
 files="$work/files"
+# This run's own campaign (it names the server's port) beside links to the shared files.
+served="$work/served-$$"
 profile="$work/profile-$$"
-mkdir -p "$files/api/campaigns" "$profile/.config/Vantra" "$profile/.cache" "$profile/.local/share"
+mkdir -p "$files" "$served/api/campaigns" "$profile/.config/Vantra" "$profile/.cache" "$profile/.local/share"
 
 ffmpeg_make() { [[ -f "$1" ]] || ffmpeg -hide_banner -loglevel error -y "${@:2}" "$1"; }
 ffmpeg_make "$files/video-1080p.mp4" -f lavfi -i testsrc2=s=1920x1080:r=30:d=10 -c:v libx264 \
     -preset veryfast -pix_fmt yuv420p
 ffmpeg_make "$files/picture-1.jpg" -f lavfi -i testsrc=s=1920x1080:d=1 -frames:v 1 -q:v 3
 ffmpeg_make "$files/picture-2.jpg" -f lavfi -i smptehdbars=s=1920x1080:d=1 -frames:v 1 -q:v 3
+for file in video-1080p.mp4 picture-1.jpg picture-2.jpg; do
+    ln -sf "$files/$file" "$served/$file"
+done
 
 server_pid=""
 program_pid=""
@@ -55,14 +60,14 @@ cleanup() {
     stop_pid "$program_pid"
     stop_pid "$server_pid"
     [[ "$display_started" == no ]] || "$repo/scripts/virtual-display.sh" stop || true
-    rm -rf "$runtime_dir" "$profile"
+    rm -rf "$runtime_dir" "$profile" "$served"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 export XDG_RUNTIME_DIR="$runtime_dir"
 
-"$server_program" --root "$files" >"$work/server-$$.out" 2>&1 &
+"$server_program" --root "$served" >"$work/server-$$.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
     grep -q '^port ' "$work/server-$$.out" 2>/dev/null && break
@@ -70,7 +75,7 @@ for _ in $(seq 100); do
 done
 port=$(sed -n 's/^port //p' "$work/server-$$.out")
 [[ -n "$port" ]] || { echo "soak: the file server did not start" >&2; exit 1; }
-cat >"$files/api/campaigns/current" <<EOF
+cat >"$served/api/campaigns/current" <<EOF
 {"name": "Soak", "media": [
   {"url": "http://127.0.0.1:$port/video-1080p.mp4"},
   {"url": "http://127.0.0.1:$port/picture-1.jpg"},
