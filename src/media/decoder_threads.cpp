@@ -10,8 +10,8 @@
 namespace vantra {
 namespace {
 
-// A 1080p H.264 video plays at its pace on two decoding threads with time to spare; four leave
-// room for larger videos, and each thread costs a frame or more of memory.
+// A 1080p H.264 video keeps its pace on one decoding thread; four leave room for larger videos,
+// and each thread holds frames of its own.
 constexpr int maxDecoderThreads = 4;
 
 // For every element any GStreamer bin adds, the back-end's pipeline among them: the decoder is
@@ -26,8 +26,8 @@ gboolean onElementAdded(GSignalInvocationHint *, guint count, const GValue *valu
         return TRUE;
     GParamSpec *threads = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
     if (threads != nullptr && G_PARAM_SPEC_VALUE_TYPE(threads) == G_TYPE_INT) {
-        const int count = std::clamp(QThread::idealThreadCount(), 1, maxDecoderThreads);
-        g_object_set(element, "max-threads", count, nullptr);
+        const int threadCount = std::clamp(QThread::idealThreadCount(), 1, maxDecoderThreads);
+        g_object_set(element, "max-threads", threadCount, nullptr);
     }
     return TRUE; // stays for the next element
 }
