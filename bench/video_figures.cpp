@@ -286,7 +286,7 @@ void videoFigures(const QString &root, const QString &cfd, quint16 port, const Q
                  QStringLiteral("resident memory, 5 videos + 20 pictures (two players held)"),
                  QStringLiteral("%1 MiB").arg(resident[1] / 1024.0 / 1024, 0, 'f', 1),
                  QStringLiteral("%1 MiB (20 pictures)").arg(resident[0] / 1024.0 / 1024, 0, 'f', 1),
-                 QStringLiteral("+%1 MiB").arg(extra, 0, 'f', 1), QStringLiteral("(info)"), true});
+                 QStringLiteral("+%1 MiB").arg(extra, 0, 'f', 1), QStringLiteral("≤ +150 MiB"), extra <= 150});
     notes.append(
         QStringLiteral("M3: after 15 s, resident %1 / peak %2 MiB with the videos, %3 / %4 MiB without; "
                        "the mixed campaign: %5")

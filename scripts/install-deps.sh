@@ -46,14 +46,14 @@ desktop_packages=(
     gnome-shell gnome-shell-extension-appindicator
 )
 
-# Videos: Qt Multimedia and the GStreamer plug-ins its back-end plays MP4/WebM (H.264, VP9) with;
-# ffmpeg makes the test videos and mpv is the bench's yardstick. Wine decodes a Windows program's
-# H.264 through the same GStreamer, which needs the bad plug-ins' h264parse there. Without their
-# recommends (mpv's alone would bring a whole media stack); together they add about a minute to a
-# fresh install.
+# Videos: Qt Multimedia and the GStreamer plug-ins its back-end plays MP4/WebM (H.264, VP9) with
+# (GLib's headers to bound its decoders' threads); ffmpeg makes the test videos and mpv is the
+# bench's yardstick. Wine decodes a Windows program's H.264 through the same GStreamer, which needs
+# the bad plug-ins' h264parse there. Without their recommends (mpv's alone would bring a whole media
+# stack); together they add about a minute to a fresh install.
 media_packages=(
-    qt6-multimedia-dev libswscale-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-    gstreamer1.0-plugins-bad ffmpeg mpv
+    qt6-multimedia-dev libswscale-dev libglib2.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-libav gstreamer1.0-plugins-bad ffmpeg mpv
 )
 
 missing_of() {

@@ -20,6 +20,11 @@ void tuneMemoryAllocator()
     // gave its top back to the system each time would map it in again at once, page by page, and
     // download at half the speed. returnFreedMemory() gives it back once the work is done.
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    // glibc gives threads heaps of their own, up to eight per core, and a heap once grown keeps
+    // its free pages: a video's decoder and queue threads, new at every turn, would leave the
+    // process growing with the core count for many minutes. Two heaps serve the program's few
+    // busy threads.
+    mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

@@ -1,6 +1,8 @@
 #include "qt_video_player.h"
 
+#include "core/memory_tuning.h"
 #include "media/cover_frame.h"
+#include "media/decoder_threads.h"
 #include "platform/api/media_kind.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 
@@ -63,7 +66,11 @@ std::unique_ptr<VideoPlayer> openVideoPlayer(const QString &path)
     }();
     Q_UNUSED(backendChosen)
 #endif
-    return std::make_unique<QtVideoPlayer>(path);
+    auto player = std::make_unique<QtVideoPlayer>(path);
+#if defined(Q_OS_LINUX)
+    boundVideoDecoderThreads(); // the back-end has started; the source is set later
+#endif
+    return player;
 }
 
 QtVideoPlayer::QtVideoPlayer(const QString &path)
@@ -145,6 +152,9 @@ QtVideoPlayer::~QtVideoPlayer()
         return;
     }
     m_player.stop();
+    // The pipeline's frames and queues, freed once the back-end has let go, would stay in the C
+    // library's heaps, hundreds of megabytes at a turn of two 1080p videos.
+    QTimer::singleShot(1000, qApp, [] { returnFreedMemory(); });
 }
 
 void QtVideoPlayer::play()
