@@ -26,9 +26,8 @@ QCoro::Task<> take(ConnectionPool &pool, Grant &grant)
 
 } // namespace
 
-// How the downloads of a load are spread over network access managers: a manager's connections
-// serve six at a time, further ones take the waiting downloads when none finishes for a while,
-// and one whose connection carries many downloads at once takes them all.
+// How the downloads of a load share their connections: six at a time to a host, the others
+// waiting for one to finish, and all at once on a connection that carries many downloads.
 class TestConnectionPool : public QObject
 {
     Q_OBJECT
@@ -68,7 +67,7 @@ private slots:
     void sixAtOnceThenTheNextWaitsForAFinish()
     {
         acquire(7);
-        QCOMPARE(granted(), ConnectionPool::connectionsPerManager);
+        QCOMPARE(granted(), ConnectionPool::connectionsPerHost);
         QNetworkAccessManager *const first = m_grants.front().manager;
         QVERIFY(first);
         m_pool->release(first);
@@ -76,19 +75,23 @@ private slots:
         QCOMPARE(m_grants.back().manager, first);
     }
 
-    void waitingDownloadsSpreadWhenNoneFinishes()
+    // However long the six take, the others wait for one of them: no further connections to the
+    // host, as a browser keeps to six.
+    void noMoreConnectionsWhenNoneFinishes()
     {
         acquire(8);
-        QCOMPARE(granted(), ConnectionPool::connectionsPerManager);
-        QTRY_COMPARE(granted(), 8);
-        QVERIFY(m_grants[6].manager && m_grants[6].manager != m_grants[0].manager);
-        QCOMPARE(m_grants[7].manager, m_grants[6].manager);
+        QCOMPARE(granted(), ConnectionPool::connectionsPerHost);
+        QTest::qWait(1000); // well past the moment a pool that opened more connections did
+        QCOMPARE(granted(), ConnectionPool::connectionsPerHost);
+        m_pool->release(m_grants.front().manager);
+        QTRY_COMPARE(granted(), ConnectionPool::connectionsPerHost + 1);
+        QCOMPARE(m_grants[6].manager, m_grants[0].manager);
     }
 
     void aMultiplexedManagerTakesEveryWaitingDownload()
     {
         acquire(20);
-        QCOMPARE(granted(), ConnectionPool::connectionsPerManager);
+        QCOMPARE(granted(), ConnectionPool::connectionsPerHost);
         QNetworkAccessManager *const first = m_grants.front().manager;
         m_pool->markMultiplexed(first);
         // All on that manager: none on a further connection.
