@@ -15,8 +15,8 @@ const QList<CommandInfo> &commands()
          QStringLiteral("toggle-fullscreen"), true},
         {Command::refresh, QStringLiteral("refresh"), QStringLiteral("Refresh Images"),
          QStringLiteral("refresh"), true},
-        {Command::settings, QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("settings"),
-         false},
+        {Command::settings, QStringLiteral("settings"), QStringLiteral("Settings"),
+         QStringLiteral("settings"), false},
         {Command::exit, QStringLiteral("exit"), QStringLiteral("Exit"), QStringLiteral("exit"), true},
     };
     return all;
@@ -25,7 +25,8 @@ const QList<CommandInfo> &commands()
 const CommandInfo &commandInfo(Command command)
 {
     const QList<CommandInfo> &all = commands();
-    return *std::find_if(all.cbegin(), all.cend(), [command](const CommandInfo &c) { return c.command == command; });
+    return *std::find_if(all.cbegin(), all.cend(),
+                         [command](const CommandInfo &c) { return c.command == command; });
 }
 
 std::optional<Command> commandOfKey(const QString &key)

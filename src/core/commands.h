@@ -23,10 +23,10 @@ enum class Command {
 struct CommandInfo
 {
     Command command;
-    QString key;           // the tray menu item's key, also what a second start hands over
-    QString label;         // the tray menu's label
-    QString option;        // the second start's option, without its dashes
-    bool separatorBefore;  // the tray menu draws a line above it
+    QString key;          // the tray menu item's key, also what a second start hands over
+    QString label;        // the tray menu's label
+    QString option;       // the second start's option, without its dashes
+    bool separatorBefore; // the tray menu draws a line above it
 };
 
 // Every command, in the tray menu's order.

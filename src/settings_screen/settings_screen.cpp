@@ -68,11 +68,13 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     // The page's own labels for the display commands: the tray's differ in case.
     const auto displayButton = [this](const QString &label, Command command) {
         auto *button = new ThemedButton(label, ThemedButton::Kind::Tonal);
-        connect(button, &QPushButton::clicked, this, [command] { startDetached(runDisplayCommand(command)); });
+        connect(button, &QPushButton::clicked, this,
+                [command] { startDetached(runDisplayCommand(command)); });
         return button;
     };
     auto *primaryButton = displayButton(QStringLiteral("Move to primary display"), Command::moveToPrimary);
-    auto *secondaryButton = displayButton(QStringLiteral("Move to secondary display"), Command::moveToSecondary);
+    auto *secondaryButton =
+        displayButton(QStringLiteral("Move to secondary display"), Command::moveToSecondary);
     auto *fullScreenButton = displayButton(QStringLiteral("Toggle Fullscreen"), Command::toggleFullScreen);
 
     auto *displayRow = new QHBoxLayout;

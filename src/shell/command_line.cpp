@@ -15,7 +15,8 @@ namespace {
 // The short forms of --help and --version, which Qt itself does not take.
 bool isShortHelpOrVersion(const QString &argument)
 {
-    return argument == QLatin1String("-h") || argument == QLatin1String("-?") || argument == QLatin1String("-v");
+    return argument == QLatin1String("-h") || argument == QLatin1String("-?") ||
+           argument == QLatin1String("-v");
 }
 
 } // namespace
@@ -60,11 +61,11 @@ Request parse(const QStringList &arguments)
     if (!parser.parse(ours)) {
         const QStringList unknown = parser.unknownOptionNames();
         // Qt's own words where the option is known but misused ("--refresh=now").
-        const QString error = unknown.isEmpty()
-                                  ? QStringLiteral("%1 vantra-cfd takes one of %2.").arg(parser.errorText())
-                                  : QStringLiteral("Unknown option --%1: vantra-cfd takes one of %2.")
-                                        .arg(unknown.first());
-        return {.command = {}, .error = error.arg(optionList()), .text = {}};
+        const QString what = unknown.isEmpty() ? parser.errorText()
+                                               : QStringLiteral("Unknown option --%1:").arg(unknown.first());
+        return {.command = {},
+                .error = QStringLiteral("%1 vantra-cfd takes one of %2.").arg(what, optionList()),
+                .text = {}};
     }
     if (parser.isSet(help)) {
         // Qt names the program by its path, or by a placeholder before an application object exists.
@@ -83,7 +84,8 @@ Request parse(const QStringList &arguments)
             continue;
         if (request.command || parser.optionNames().size() > 1)
             return {.command = {},
-                    .error = QStringLiteral("One option at a time: vantra-cfd takes one of %1.").arg(optionList()),
+                    .error =
+                        QStringLiteral("One option at a time: vantra-cfd takes one of %1.").arg(optionList()),
                     .text = {}};
         request.command = info.command;
     }
@@ -94,8 +96,8 @@ QCoro::Task<> handOver(Command command)
 {
     const bool handed = co_await services::instanceLock().send(commandInfo(command).key);
     if (!handed)
-        console::line(QStringLiteral("Vantra CFD is not running, so %1 has nothing to act on.")
-                          .arg(optionOf(command)));
+        console::line(
+            QStringLiteral("Vantra CFD is not running, so %1 has nothing to act on.").arg(optionOf(command)));
     // Queued: the event loop may not run yet, and an exit before it starts is lost.
     QTimer::singleShot(0, QCoreApplication::instance(), [handed] { QCoreApplication::exit(handed ? 0 : 1); });
 }

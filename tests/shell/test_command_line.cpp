@@ -22,15 +22,17 @@ private slots:
         QTest::addColumn<std::optional<Command>>("command");
         QTest::addColumn<QString>("error");
         QTest::newRow("none") << QStringList{} << std::optional<Command>() << QString();
-        QTest::newRow("Qt's own") << QStringList{"-platform", "wayland"} << std::optional<Command>() << QString();
+        QTest::newRow("Qt's own") << QStringList{"-platform", "wayland"} << std::optional<Command>()
+                                  << QString();
         QTest::newRow("refresh") << QStringList{"--refresh"} << std::optional(Command::refresh) << QString();
-        QTest::newRow("settings") << QStringList{"--settings"} << std::optional(Command::settings) << QString();
+        QTest::newRow("settings") << QStringList{"--settings"} << std::optional(Command::settings)
+                                  << QString();
         QTest::newRow("move to primary")
             << QStringList{"--move-to-primary"} << std::optional(Command::moveToPrimary) << QString();
         QTest::newRow("move to secondary")
             << QStringList{"--move-to-secondary"} << std::optional(Command::moveToSecondary) << QString();
-        QTest::newRow("toggle") << QStringList{"--toggle-fullscreen"} << std::optional(Command::toggleFullScreen)
-                                << QString();
+        QTest::newRow("toggle") << QStringList{"--toggle-fullscreen"}
+                                << std::optional(Command::toggleFullScreen) << QString();
         QTest::newRow("exit, beside Qt's")
             << QStringList{"-platform", "xcb", "--exit"} << std::optional(Command::exit) << QString();
         QTest::newRow("misspelt") << QStringList{"--refesh"} << std::optional<Command>()

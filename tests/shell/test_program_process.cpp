@@ -143,9 +143,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("--help") << QStringList{"--help"} << 0
-                                << QStringList{"Usage: vantra-cfd [options]", "--help", "--version",
-                                               "--move-to-primary", "--move-to-secondary",
-                                               "--toggle-fullscreen", "--refresh", "--settings", "--exit"};
+                                << QStringList{"Usage: vantra-cfd [options]",
+                                               "--help",
+                                               "--version",
+                                               "--move-to-primary",
+                                               "--move-to-secondary",
+                                               "--toggle-fullscreen",
+                                               "--refresh",
+                                               "--settings",
+                                               "--exit"};
         QTest::newRow("--version") << QStringList{"--version"} << 0
                                    << QStringList{"vantra-cfd " + applicationVersion()};
         QTest::newRow("misspelt") << QStringList{"-platform", "offscreen", "--refesh"} << 2
@@ -162,7 +168,8 @@ private slots:
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), status);
         for (const QString &line : lines)
-            QVERIFY2(program.output().contains(line), qPrintable(line + " missing from:\n" + program.output()));
+            QVERIFY2(program.output().contains(line),
+                     qPrintable(line + " missing from:\n" + program.output()));
         QVERIFY(!program.said("DisplayManager instance created!"));
     }
 
