@@ -28,11 +28,15 @@ int main(int argc, char *argv[])
         vantra::console::line(request.error);
         return 2;
     }
-    if (!request.command.isEmpty()) {
+    if (!request.text.isEmpty()) {
+        vantra::console::line(request.text);
+        return 0;
+    }
+    if (request.command) {
         // Only a message to the running program: no window, no log of its own.
         QCoreApplication app(argc, argv);
         vantra::applyApplicationIdentity();
-        vantra::startDetached(vantra::commandLine::handOver(request.command));
+        vantra::startDetached(vantra::commandLine::handOver(*request.command));
         return app.exec();
     }
     vantra::tuneMemoryAllocator();

@@ -8,9 +8,20 @@ namespace vantra {
 void applyApplicationIdentity()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Vantra"));
-    QCoreApplication::setApplicationName(QStringLiteral("vantra-cfd"));
+    QCoreApplication::setApplicationName(applicationName());
+    QCoreApplication::setApplicationVersion(applicationVersion());
     // Enough for a decoded 8K picture; a file claiming more is refused, not allocated.
     QImageReader::setAllocationLimit(256);
+}
+
+QString applicationName()
+{
+    return QStringLiteral("vantra-cfd");
+}
+
+QString applicationVersion()
+{
+    return QStringLiteral(VANTRA_VERSION);
 }
 
 } // namespace vantra

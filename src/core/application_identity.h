@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QString>
+
 namespace vantra {
 
 // Names the organisation and application, which decide where the preference
-// store and the file cache live, and sets the process-wide image decoding
-// limit before any decoding worker runs.
+// store and the file cache live, gives the application its version, and sets
+// the process-wide image decoding limit before any decoding worker runs.
 void applyApplicationIdentity();
+
+// "vantra-cfd"
+QString applicationName();
+// The build's version, "0.1.0"
+QString applicationVersion();
 
 } // namespace vantra

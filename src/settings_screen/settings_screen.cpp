@@ -1,10 +1,11 @@
 #include "settings_screen.h"
 
 #include "campaign/settings.h"
+#include "core/commands.h"
 #include "core/console.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "display/display_manager.h"
+#include "display/display_commands.h"
 #include "widgets/navigator.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/snack_bar.h"
@@ -64,17 +65,17 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     auto *openButton = new ThemedButton(QStringLiteral("Open CFD"), ThemedButton::Kind::Filled);
     connect(openButton, &QPushButton::clicked, this, &SettingsScreen::closePage);
 
-    auto *primaryButton =
-        new ThemedButton(QStringLiteral("Move to primary display"), ThemedButton::Kind::Tonal);
-    connect(primaryButton, &QPushButton::clicked, this,
-            [] { startDetached(DisplayManager::instance().moveToPrimaryDisplay()); });
+    // The page's own labels for the display commands: the tray's differ in case.
+    const auto displayButton = [this](const QString &label, Command command) {
+        auto *button = new ThemedButton(label, ThemedButton::Kind::Tonal);
+        connect(button, &QPushButton::clicked, this,
+                [command] { startDetached(runDisplayCommand(command)); });
+        return button;
+    };
+    auto *primaryButton = displayButton(QStringLiteral("Move to primary display"), Command::moveToPrimary);
     auto *secondaryButton =
-        new ThemedButton(QStringLiteral("Move to secondary display"), ThemedButton::Kind::Tonal);
-    connect(secondaryButton, &QPushButton::clicked, this,
-            [] { startDetached(DisplayManager::instance().moveToSecondaryDisplay()); });
-    auto *fullScreenButton = new ThemedButton(QStringLiteral("Toggle Fullscreen"), ThemedButton::Kind::Tonal);
-    connect(fullScreenButton, &QPushButton::clicked, this,
-            [] { startDetached(DisplayManager::instance().toggleFullScreen()); });
+        displayButton(QStringLiteral("Move to secondary display"), Command::moveToSecondary);
+    auto *fullScreenButton = displayButton(QStringLiteral("Toggle Fullscreen"), Command::toggleFullScreen);
 
     auto *displayRow = new QHBoxLayout;
     displayRow->setSpacing(gap);

@@ -1,73 +1,103 @@
 #include "command_line.h"
 
+#include "core/application_identity.h"
 #include "core/console.h"
 #include "platform/api/instance_lock.h"
 #include "services/services.h"
-#include "shell/tray/system_tray.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 
 namespace vantra::commandLine {
+namespace {
 
-const QList<Option> &options()
+// The short forms of --help and --version, which Qt itself does not take.
+bool isShortHelpOrVersion(const QString &argument)
 {
-    static const QList<Option> all{
-        {QStringLiteral("--move-to-primary"), trayKeys::movePrimary},
-        {QStringLiteral("--move-to-secondary"), trayKeys::moveSecondary},
-        {QStringLiteral("--toggle-fullscreen"), trayKeys::toggleFullScreen},
-        {QStringLiteral("--refresh"), trayKeys::refresh},
-        {QStringLiteral("--settings"), trayKeys::settings},
-        {QStringLiteral("--exit"), trayKeys::exit},
-    };
-    return all;
+    return argument == QLatin1String("-h") || argument == QLatin1String("-?") ||
+           argument == QLatin1String("-v");
 }
+
+} // namespace
 
 QString optionList()
 {
     QStringList names;
-    for (const Option &option : options())
-        names << option.option;
+    for (const CommandInfo &info : commands())
+        names << optionOf(info.command);
     return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + names.last();
 }
 
-QString optionFor(const QString &key)
+QString optionOf(Command command)
 {
-    for (const Option &option : options()) {
-        if (option.key == key)
-            return option.option;
-    }
-    return {};
+    return QStringLiteral("--") + commandInfo(command).option;
 }
 
 Request parse(const QStringList &arguments)
 {
-    Request request;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows the tenant's campaign full screen on the customer's monitor. Started "
+                       "again with one of the options below, it hands that command to the program "
+                       "that runs, as its tray menu would."));
+    // Qt's addHelpOption would add --help-all, whose Qt options this parser never sees.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("?"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays the version."));
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const CommandInfo &info : commands()) {
+        parser.addOption(QCommandLineOption(
+            info.option, QStringLiteral("Does what the tray's \"%1\" does.").arg(info.label)));
+    }
+
+    QStringList ours{applicationName()};
     for (const QString &argument : arguments) {
-        if (!argument.startsWith(QLatin1String("--")))
+        if (argument.startsWith(QLatin1String("--")) || isShortHelpOrVersion(argument))
+            ours << argument;
+    }
+    if (!parser.parse(ours)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        // Qt's own words where the option is known but misused ("--refresh=now").
+        const QString what = unknown.isEmpty() ? parser.errorText()
+                                               : QStringLiteral("Unknown option --%1:").arg(unknown.first());
+        return {.command = {},
+                .error = QStringLiteral("%1 vantra-cfd takes one of %2.").arg(what, optionList()),
+                .text = {}};
+    }
+    if (parser.isSet(help)) {
+        // Qt names the program by its path, or by a placeholder before an application object exists.
+        const QString text = parser.helpText();
+        return {.command = {},
+                .error = {},
+                .text = QStringLiteral("Usage: ") + applicationName() +
+                        text.mid(text.indexOf(QLatin1String(" [options]"))).trimmed().prepend(u' ')};
+    }
+    if (parser.isSet(version))
+        return {.command = {}, .error = {}, .text = applicationName() + u' ' + applicationVersion()};
+
+    Request request;
+    for (const CommandInfo &info : commands()) {
+        if (!parser.isSet(info.option))
             continue;
-        const auto option = std::find_if(options().cbegin(), options().cend(),
-                                         [&argument](const Option &o) { return o.option == argument; });
-        if (option == options().cend())
+        if (request.command || parser.optionNames().size() > 1)
             return {.command = {},
-                    .error = QStringLiteral("Unknown option %1: vantra-cfd takes one of %2.")
-                                 .arg(argument, optionList())};
-        if (!request.command.isEmpty())
-            return {
-                .command = {},
-                .error =
-                    QStringLiteral("One option at a time: vantra-cfd takes one of %1.").arg(optionList())};
-        request.command = option->key;
+                    .error =
+                        QStringLiteral("One option at a time: vantra-cfd takes one of %1.").arg(optionList()),
+                    .text = {}};
+        request.command = info.command;
     }
     return request;
 }
 
-QCoro::Task<> handOver(QString command)
+QCoro::Task<> handOver(Command command)
 {
-    const bool handed = co_await services::instanceLock().send(command);
+    const bool handed = co_await services::instanceLock().send(commandInfo(command).key);
     if (!handed)
-        console::line(QStringLiteral("Vantra CFD is not running, so %1 has nothing to act on.")
-                          .arg(optionFor(command)));
+        console::line(
+            QStringLiteral("Vantra CFD is not running, so %1 has nothing to act on.").arg(optionOf(command)));
     // Queued: the event loop may not run yet, and an exit before it starts is lost.
     QTimer::singleShot(0, QCoreApplication::instance(), [handed] { QCoreApplication::exit(handed ? 0 : 1); });
 }

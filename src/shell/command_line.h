@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/commands.h"
+
 #include <QCoroTask>
-#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace vantra {
 
@@ -11,32 +14,27 @@ namespace vantra {
 // what the tray menu's item of the same name does, in the running program.
 namespace commandLine {
 
-struct Option
-{
-    QString option; // as typed, "--refresh"
-    QString key;    // the tray menu item it stands for (trayKeys)
-};
-
-// Every option, in the tray menu's order.
-const QList<Option> &options();
-// "--move-to-primary, …, --settings or --exit"
+// "--move-to-primary, …, --settings or --exit", in the tray menu's order.
 QString optionList();
-// The option of a tray key; empty for a key no option stands for.
-QString optionFor(const QString &key);
+// "--refresh"
+QString optionOf(Command command);
 
-// What the program was started for: to run (no command), or to hand a command to the running
-// program. Arguments that do not start with "--" are left to Qt; anything else that is not one
-// option gives the error, a line to print before ending with status 2.
+// What the program was started for: to run (nothing set), to hand a command to the running
+// program, or to print the text of --help or --version and end with status 0. Arguments that do
+// not start with "--" are left to Qt (but for -h, -? and -v); anything else that is not one option
+// gives the error, a line to print before ending with status 2. The arguments come without the
+// program's name.
 struct Request
 {
-    QString command; // a tray key
+    std::optional<Command> command;
     QString error;
+    QString text; // a console line, of several lines for --help
 };
 Request parse(const QStringList &arguments);
 
 // Hands the command to the running program, then ends the event loop: with status 0 when
 // handed over, with 1 and a console line when no program runs.
-QCoro::Task<> handOver(QString command);
+QCoro::Task<> handOver(Command command);
 
 } // namespace commandLine
 } // namespace vantra

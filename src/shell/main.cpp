@@ -45,7 +45,7 @@ QCoro::Task<> main()
     // Without a tray nobody can move the window off the customer's monitor, but a program
     // without its pictures helps nobody either: the root view runs regardless.
     try {
-        co_await initSystemTray();
+        initSystemTray();
     } catch (const std::exception &e) {
         console::error(QStringLiteral("Tray icon could not be set up: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -1,12 +1,11 @@
 #include "my_app.h"
 
-#include "core/detached_task.h"
 #include "globals/globals.h"
+#include "platform/api/tray_service.h"
 #include "widgets/navigator.h"
 #include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 #include "shell/slideshow_guard.h"
-#include "shell/tray/system_tray.h"
 #include "widgets/theme.h"
 
 #include <QVBoxLayout>
@@ -26,12 +25,9 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent), m_navigator(new Navigator(this)
     navigatorKey().attach(m_navigator);
     m_navigator->push(new CustomerFacingDisplay);
     new SlideshowGuard(m_navigator);
-    services::tray().addListener(this);
-}
-
-MyApp::~MyApp()
-{
-    services::tray().removeListener(this);
+    TrayService &tray = services::tray();
+    connect(&tray, &TrayService::mouseDown, this, &MyApp::onTrayIconMouseDown);
+    connect(&tray, &TrayService::rightMouseDown, this, &MyApp::onTrayIconRightMouseDown);
 }
 
 void MyApp::onTrayIconMouseDown()
@@ -42,11 +38,6 @@ void MyApp::onTrayIconMouseDown()
 void MyApp::onTrayIconRightMouseDown()
 {
     services::tray().popUpContextMenu();
-}
-
-void MyApp::onTrayMenuItemClick(const TrayMenuItem &item)
-{
-    startDetached(vantra::onTrayMenuItemClick(item));
 }
 
 } // namespace vantra

@@ -11,8 +11,8 @@
 #include "platform/api/window_service.h"
 #include "services/services.h"
 #include "shell/command_line.h"
+#include "shell/run_command.h"
 #include "shell/slideshow_guard.h"
-#include "shell/tray/system_tray.h"
 #include "widgets/navigator.h"
 
 #include <QCoreApplication>
@@ -48,20 +48,20 @@ QCoro::Task<> bringForward()
     co_await window.focus();
 }
 
-void onAnotherStart(const QString &command)
+void onAnotherStart(const QString &key)
 {
-    if (command.isEmpty()) {
+    if (key.isEmpty()) {
         startDetached(bringForward());
         return;
     }
-    const QString option = commandLine::optionFor(command);
-    if (option.isEmpty()) {
-        console::line(QStringLiteral("A later start asked for \"%1\", which is no command of this program.")
-                          .arg(command));
+    const std::optional<Command> command = commandOfKey(key);
+    if (!command) {
+        console::line(
+            QStringLiteral("A later start asked for \"%1\", which is no command of this program.").arg(key));
         return;
     }
-    console::line(QStringLiteral("A later start asks for %1.").arg(option));
-    startDetached(runTrayCommand(command));
+    console::line(QStringLiteral("A later start asks for %1.").arg(commandLine::optionOf(*command)));
+    startDetached(runCommand(*command));
 }
 
 } // namespace

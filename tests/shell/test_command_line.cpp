@@ -1,5 +1,6 @@
+#include "core/application_identity.h"
+#include "core/commands.h"
 #include "shell/command_line.h"
-#include "shell/tray/system_tray.h"
 
 #include <QTest>
 
@@ -18,42 +19,76 @@ private slots:
             QStringLiteral("--move-to-primary, --move-to-secondary, --toggle-fullscreen, --refresh, "
                            "--settings or --exit");
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("command");
+        QTest::addColumn<std::optional<Command>>("command");
         QTest::addColumn<QString>("error");
-        QTest::newRow("none") << QStringList{} << QString() << QString();
-        QTest::newRow("Qt's own") << QStringList{"-platform", "wayland"} << QString() << QString();
-        QTest::newRow("refresh") << QStringList{"--refresh"} << trayKeys::refresh << QString();
-        QTest::newRow("settings") << QStringList{"--settings"} << trayKeys::settings << QString();
+        QTest::newRow("none") << QStringList{} << std::optional<Command>() << QString();
+        QTest::newRow("Qt's own") << QStringList{"-platform", "wayland"} << std::optional<Command>()
+                                  << QString();
+        QTest::newRow("refresh") << QStringList{"--refresh"} << std::optional(Command::refresh) << QString();
+        QTest::newRow("settings") << QStringList{"--settings"} << std::optional(Command::settings)
+                                  << QString();
         QTest::newRow("move to primary")
-            << QStringList{"--move-to-primary"} << trayKeys::movePrimary << QString();
+            << QStringList{"--move-to-primary"} << std::optional(Command::moveToPrimary) << QString();
         QTest::newRow("move to secondary")
-            << QStringList{"--move-to-secondary"} << trayKeys::moveSecondary << QString();
-        QTest::newRow("toggle") << QStringList{"--toggle-fullscreen"} << trayKeys::toggleFullScreen
-                                << QString();
+            << QStringList{"--move-to-secondary"} << std::optional(Command::moveToSecondary) << QString();
+        QTest::newRow("toggle") << QStringList{"--toggle-fullscreen"}
+                                << std::optional(Command::toggleFullScreen) << QString();
         QTest::newRow("exit, beside Qt's")
-            << QStringList{"-platform", "xcb", "--exit"} << trayKeys::exit << QString();
-        QTest::newRow("misspelt") << QStringList{"--refesh"} << QString()
+            << QStringList{"-platform", "xcb", "--exit"} << std::optional(Command::exit) << QString();
+        QTest::newRow("misspelt") << QStringList{"--refesh"} << std::optional<Command>()
                                   << "Unknown option --refesh: vantra-cfd takes one of " + names + ".";
-        QTest::newRow("two") << QStringList{"--refresh", "--exit"} << QString()
+        QTest::newRow("two") << QStringList{"--refresh", "--exit"} << std::optional<Command>()
                              << "One option at a time: vantra-cfd takes one of " + names + ".";
     }
 
     void parse()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(QString, command);
+        QFETCH(std::optional<Command>, command);
         QFETCH(QString, error);
         const commandLine::Request request = commandLine::parse(arguments);
         QCOMPARE(request.command, command);
         QCOMPARE(request.error, error);
     }
 
+    void helpListsTheOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--help") << QStringList{"--help"};
+        QTest::newRow("-h") << QStringList{"-h"};
+        QTest::newRow("-?, beside Qt's") << QStringList{"-platform", "offscreen", "-?"};
+    }
+
+    void helpListsTheOptions()
+    {
+        QFETCH(QStringList, arguments);
+        const commandLine::Request request = commandLine::parse(arguments);
+        QCOMPARE(request.command, std::nullopt);
+        QCOMPARE(request.error, QString());
+        QVERIFY2(request.text.startsWith("Usage: vantra-cfd [options]"), qPrintable(request.text));
+        QStringList expected{"--help", "--version"};
+        for (const CommandInfo &info : commands())
+            expected << "--" + info.option;
+        for (const QString &option : expected)
+            QVERIFY2(request.text.contains(option), qPrintable(option + " missing from:\n" + request.text));
+        QVERIFY2(request.text.contains("\"Refresh Images\""), qPrintable(request.text));
+    }
+
+    void versionNamesTheProgramAndItsBuild()
+    {
+        for (const QString &argument : {QStringLiteral("--version"), QStringLiteral("-v")}) {
+            const commandLine::Request request = commandLine::parse({argument});
+            QCOMPARE(request.command, std::nullopt);
+            QCOMPARE(request.error, QString());
+            QCOMPARE(request.text, "vantra-cfd " + applicationVersion());
+        }
+        QVERIFY(!applicationVersion().isEmpty());
+    }
+
     void everyTrayCommandHasAnOption()
     {
-        for (const TrayMenuItem &item : trayMenuItems()) {
-            if (!item.isSeparator())
-                QVERIFY2(!commandLine::optionFor(item.key).isEmpty(), qPrintable(item.key));
-        }
+        for (const CommandInfo &info : commands())
+            QVERIFY2(!info.option.isEmpty(), qPrintable(info.key));
     }
 };
 

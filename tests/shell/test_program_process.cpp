@@ -1,3 +1,4 @@
+#include "core/application_identity.h"
 #include "core/log_file.h"
 #include "support/files.h"
 #include "support/temporary_home.h"
@@ -133,6 +134,43 @@ private slots:
         QCOMPARE(
             secondStart("--refresh"),
             std::pair(1, QStringLiteral("Vantra CFD is not running, so --refresh has nothing to act on.")));
+    }
+
+    // Answered by the program alone, running or not: no window, no hand-over.
+    void theProgramAnswersItsHelpVersionAndAWrongOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("--help") << QStringList{"--help"} << 0
+                                << QStringList{"Usage: vantra-cfd [options]",
+                                               "--help",
+                                               "--version",
+                                               "--move-to-primary",
+                                               "--move-to-secondary",
+                                               "--toggle-fullscreen",
+                                               "--refresh",
+                                               "--settings",
+                                               "--exit"};
+        QTest::newRow("--version") << QStringList{"--version"} << 0
+                                   << QStringList{"vantra-cfd " + applicationVersion()};
+        QTest::newRow("misspelt") << QStringList{"-platform", "offscreen", "--refesh"} << 2
+                                  << QStringList{"Unknown option --refesh: vantra-cfd takes one of"};
+    }
+
+    void theProgramAnswersItsHelpVersionAndAWrongOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QStringList, lines);
+        Program program(m_environment, arguments);
+        QVERIFY(program.process().waitForFinished(startTimeoutMs));
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), status);
+        for (const QString &line : lines)
+            QVERIFY2(program.output().contains(line),
+                     qPrintable(line + " missing from:\n" + program.output()));
+        QVERIFY(!program.said("DisplayManager instance created!"));
     }
 
     void aKilledInstanceDoesNotBlockTheNextStart()

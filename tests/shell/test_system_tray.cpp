@@ -1,3 +1,4 @@
+#include "core/commands.h"
 #include "core/console.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -13,6 +14,7 @@
 #include "shell/main.h"
 #include "shell/my_app.h"
 #include "widgets/navigator.h"
+#include "shell/run_command.h"
 #include "shell/tray/system_tray.h"
 #include "support/fake_display_service.h"
 #include "support/fake_window_service.h"
@@ -47,20 +49,24 @@ public:
 
     QString iconPath;
     QString toolTip;
+    QList<QAction *> actions;
     int popUps = 0;
     QString failingStep; // "icon", "toolTip" or "menu" throws PlatformError
 
-    QCoro::Task<> setIcon(QString path) override
+    void setIcon(const QString &path) override
     {
         step("icon");
         iconPath = path;
-        co_return;
     }
-    QCoro::Task<> setToolTip(QString text) override
+    void setToolTip(const QString &text) override
     {
         step("toolTip");
         toolTip = text;
-        co_return;
+    }
+    void setContextMenu(const QList<QAction *> &menu) override
+    {
+        step("menu");
+        actions = menu;
     }
     void popUpContextMenu() override
     {
@@ -68,26 +74,16 @@ public:
         ++popUps;
     }
 
-    using TrayService::notifyMenuItemChosen;
-    using TrayService::notifyMouseDown;
-    using TrayService::notifyMouseUp;
-    using TrayService::notifyRightMouseDown;
-    using TrayService::notifyRightMouseUp;
-
-    int idOf(const QString &key) const
+    // Chooses the menu's entry of that key, as a click on it would.
+    void choose(const QString &key) const
     {
-        for (const TrayMenuItem &item : contextMenu().items()) {
-            if (item.key == key)
-                return item.id;
+        for (QAction *action : actions) {
+            if (action->data().toString() == key) {
+                action->trigger();
+                return;
+            }
         }
-        return 0;
-    }
-
-protected:
-    QCoro::Task<> applyContextMenu(const TrayMenu &) override
-    {
-        step("menu");
-        co_return;
+        QFAIL(qPrintable("no menu entry " + key));
     }
 
 private:
@@ -101,30 +97,6 @@ private:
     Log &m_log;
 };
 
-// Records the callbacks it receives under its name.
-class RecordingListener final : public TrayListener
-{
-public:
-    RecordingListener(QString name, Log &log) : m_name(std::move(name)), m_log(log) {}
-
-    std::function<void()> onPress;
-
-    void onTrayIconMouseDown() override
-    {
-        m_log << m_name + " down";
-        if (onPress)
-            onPress();
-    }
-    void onTrayIconRightMouseDown() override { m_log << m_name + " right down"; }
-    void onTrayIconMouseUp() override { m_log << m_name + " up"; }
-    void onTrayIconRightMouseUp() override { m_log << m_name + " right up"; }
-    void onTrayMenuItemClick(const TrayMenuItem &item) override { m_log << m_name + " chose " + item.key; }
-
-private:
-    QString m_name;
-    Log &m_log;
-};
-
 constexpr char exitChildVariable[] = "VANTRA_TEST_TRAY_EXIT_CHILD";
 
 // The child process of exitEndsTheProcessAtOnceWithStatusZero.
@@ -134,7 +106,7 @@ int runExitChild(int argc, char *argv[])
     std::atexit([] { std::fputs("exit handlers ran\n", stdout); });
     // Stays in stdio's buffer (standard output is a pipe): only a flush before the exit brings it out.
     std::fputs("written before the exit", stdout);
-    startDetached(onTrayMenuItemClick(TrayMenuItem::normal(trayKeys::exit, QStringLiteral("Exit"))));
+    startDetached(runCommand(Command::exit));
     std::fputs("still running after the exit", stdout);
     return 3;
 }
@@ -184,7 +156,7 @@ private slots:
 
     void setUpGivesIconToolTipAndMenuInThatOrder()
     {
-        test::waitFor(initSystemTray());
+        initSystemTray();
         QCOMPARE(m_log, (Log{"icon", "toolTip", "menu"}));
         QCOMPARE(m_tray->toolTip, QStringLiteral("Vantra CFD"));
 
@@ -226,48 +198,36 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, label);
 
-        test::waitFor(initSystemTray());
-        const QList<TrayMenuItem> &items = m_tray->contextMenu().items();
-        QCOMPARE(items.size(), 9);
-        QCOMPARE(items.at(index).key, key);
-        QCOMPARE(items.at(index).type, type);
-        QCOMPARE(items.at(index).label, label);
+        initSystemTray();
+        const QList<QAction *> &actions = m_tray->actions;
+        QCOMPARE(actions.size(), 9);
+        QAction *action = actions.at(index);
+        QCOMPARE(action->data().toString(), key);
+        QCOMPARE(action->isSeparator() ? "separator" : "normal", type);
+        QCOMPARE(action->text(), label);
+        QVERIFY(!action->isCheckable());
+        QVERIFY(action->icon().isNull());
+        QCOMPARE(action->menu(), nullptr);
+        QCOMPARE(action->isEnabled(), true);
     }
 
-    void everyMenuItemGetsAnIdOfItsOwn()
-    {
-        QSet<int> ids;
-        for (int round = 0; round < 2; ++round) {
-            for (const TrayMenuItem &item : trayMenuItems())
-                ids.insert(item.id);
-        }
-        QCOMPARE(ids.size(), 18);
-        QVERIFY(!ids.contains(0));
-    }
-
-    void pressesOpenTheMenuReleasesDoNothing_data()
+    void pressesOpenTheMenu_data()
     {
         QTest::addColumn<QString>("event");
         QTest::addColumn<int>("popUps");
         QTest::newRow("left press") << "down" << 1;
         QTest::newRow("right press") << "right down" << 1;
-        QTest::newRow("left release") << "up" << 0;
-        QTest::newRow("right release") << "right up" << 0;
     }
 
-    void pressesOpenTheMenuReleasesDoNothing()
+    void pressesOpenTheMenu()
     {
         QFETCH(QString, event);
         QFETCH(int, popUps);
         const auto send = [&] {
             if (event == "down")
-                m_tray->notifyMouseDown();
-            else if (event == "right down")
-                m_tray->notifyRightMouseDown();
-            else if (event == "up")
-                m_tray->notifyMouseUp();
+                emit m_tray->mouseDown();
             else
-                m_tray->notifyRightMouseUp();
+                emit m_tray->rightMouseDown();
         };
         {
             MyApp app;
@@ -279,46 +239,17 @@ private slots:
         QCOMPARE(m_tray->popUps, popUps);
     }
 
-    void listenersHearEventsInTheOrderTheyWereAdded()
+    void separatorsDoNothing()
     {
-        test::waitFor(m_tray->setContextMenu(trayMenuItems()));
-        RecordingListener first("first", m_log), second("second", m_log), third("third", m_log);
-        m_tray->addListener(&first);
-        m_tray->addListener(&second);
-        m_tray->addListener(&first); // once only
-        m_tray->addListener(&third);
-        // A listener that takes another off while an event is delivered: that one hears no more.
-        first.onPress = [&] { m_tray->removeListener(&second); };
-
-        m_log.clear();
-        m_tray->notifyMouseDown();
-        m_tray->notifyRightMouseDown();
-        m_tray->notifyMenuItemChosen(m_tray->idOf("refresh"));
-        m_tray->removeListener(&first);
-        m_tray->removeListener(&third);
-        m_tray->notifyMouseUp();
-        QCOMPARE(m_log, (Log{"first down", "third down", "first right down", "third right down",
-                             "first chose refresh", "third chose refresh"}));
-    }
-
-    void idsNotOnTheMenuLastSetAreDropped()
-    {
-        test::waitFor(m_tray->setContextMenu(trayMenuItems()));
-        const int oldRefresh = m_tray->idOf("refresh");
-        test::waitFor(m_tray->setContextMenu(trayMenuItems()));
-        QVERIFY(m_tray->idOf("refresh") != oldRefresh);
-
+        initSystemTray();
         MyApp app;
         const int depth = app.navigator()->depth();
         const int refreshes = refreshNotifier().value();
         m_log.clear();
 
-        m_tray->notifyMenuItemChosen(oldRefresh);
-        m_tray->notifyMenuItemChosen(-1);
-        m_tray->notifyMenuItemChosen(0);
-        for (const TrayMenuItem &item : m_tray->contextMenu().items()) {
-            if (item.isSeparator())
-                m_tray->notifyMenuItemChosen(item.id);
+        for (QAction *action : m_tray->actions) {
+            if (action->isSeparator())
+                action->trigger();
         }
         // A command that runs anyway would have moved the window, pushed a page or refreshed by now.
         QCoreApplication::processEvents();
@@ -327,26 +258,23 @@ private slots:
         QCOMPARE(m_log, Log{});
     }
 
-    void unknownKeysDoNothing()
+    void unknownKeysAreNoCommand()
     {
-        MyApp app;
-        const int refreshes = refreshNotifier().value();
-        test::waitFor(onTrayMenuItemClick(TrayMenuItem::normal("quit", "Quit")));
-        test::waitFor(onTrayMenuItemClick(TrayMenuItem::separator()));
-        QCOMPARE(refreshNotifier().value(), refreshes);
-        QCOMPARE(app.navigator()->depth(), 1);
-        QCOMPARE(m_log, Log{});
+        QCOMPARE(commandOfKey("quit"), std::nullopt);
+        QCOMPARE(commandOfKey(""), std::nullopt);
+        QCOMPARE(commandOfKey("Refresh Images"), std::nullopt);
+        QCOMPARE(commandOfKey("refresh"), std::optional(Command::refresh));
     }
 
     void refreshRaisesTheNotifierByOneAtOnce()
     {
-        test::waitFor(initSystemTray());
+        initSystemTray();
         MyApp app;
         ValueNotifier &notifier = refreshNotifier();
         const int before = notifier.value();
         QSignalSpy spy(&notifier, &ValueNotifier::valueChanged);
 
-        m_tray->notifyMenuItemChosen(m_tray->idOf("refresh"));
+        m_tray->choose("refresh");
         QCOMPARE(spy.size(), 1); // before the click returned
         QCOMPARE(notifier.value(), before + 1);
         QCOMPARE(spy.at(0).at(0).toInt(), before + 1);
@@ -366,31 +294,31 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(Log, expected);
-        test::waitFor(initSystemTray());
+        initSystemTray();
         MyApp app;
         m_log.clear();
 
-        m_tray->notifyMenuItemChosen(m_tray->idOf(key));
+        m_tray->choose(key);
         QTRY_COMPARE(m_log, expected);
         QCOMPARE(app.navigator()->depth(), 1);
     }
 
     void settingsOpensASettingsPageOnThePrimaryMonitorEachTime()
     {
-        test::waitFor(initSystemTray());
+        initSystemTray();
         MyApp app;
         Navigator *navigator = app.navigator();
         connect(navigator, &Navigator::depthChanged, this,
                 [this](int depth) { m_log << QString("depth %1").arg(depth); });
         m_log.clear();
 
-        m_tray->notifyMenuItemChosen(m_tray->idOf("settings"));
+        m_tray->choose("settings");
         QTRY_COMPARE(navigator->depth(), 2);
         QVERIFY(qobject_cast<SettingsScreen *>(navigator->top()));
         QCOMPARE(m_log, (Log{"fullScreen off", "move(0, 0)", "depth 2"}));
 
         QWidget *firstPage = navigator->top();
-        m_tray->notifyMenuItemChosen(m_tray->idOf("settings"));
+        m_tray->choose("settings");
         QTRY_COMPARE(navigator->depth(), 3);
         QVERIFY(qobject_cast<SettingsScreen *>(navigator->top()));
         QVERIFY(navigator->top() != firstPage);
@@ -400,7 +328,7 @@ private slots:
     void settingsWithoutARootViewOnlyMovesTheWindow()
     {
         QCOMPARE(navigatorKey().currentNavigator(), nullptr);
-        test::waitFor(onTrayMenuItemClick(TrayMenuItem::normal(trayKeys::settings, "Settings")));
+        test::waitFor(runCommand(Command::settings));
         QCOMPARE(m_log, (Log{"fullScreen off", "move(0, 0)"}));
     }
 
@@ -445,7 +373,7 @@ private slots:
     void qtTrayBuildsTheMenuAndReportsWhatHappens()
     {
         QtTrayService tray;
-        test::waitFor(tray.setContextMenu(trayMenuItems()));
+        tray.setContextMenu(trayMenuActions(&tray));
         const QList<QAction *> actions = tray.menu()->actions();
         QCOMPARE(actions.size(), 9);
         QStringList shown;
@@ -454,20 +382,20 @@ private slots:
         QCOMPARE(shown, (QStringList{"Move to Primary Display", "Move to Secondary Display", "--",
                                      "Toggle Fullscreen", "--", "Refresh Images", "Settings", "--", "Exit"}));
 
-        RecordingListener listener("tray", m_log);
-        tray.addListener(&listener);
+        connect(&tray, &TrayService::mouseDown, this, [this] { m_log << "tray down"; });
+        connect(&tray, &TrayService::rightMouseDown, this, [this] { m_log << "tray right down"; });
+        connect(tray.menu(), &QMenu::triggered, this,
+                [this](QAction *action) { m_log << "tray chose " + action->text(); });
         emit tray.trayIcon()->activated(QSystemTrayIcon::Trigger);
         emit tray.trayIcon()->activated(QSystemTrayIcon::Context);
         emit tray.trayIcon()->activated(QSystemTrayIcon::MiddleClick);
-        actions.at(6)->trigger();
-        actions.at(8)->setData(-5); // an id no menu item has
-        actions.at(8)->trigger();
-        QCOMPARE(m_log, (Log{"tray down", "tray right down", "tray chose settings"}));
 
-        // A new menu replaces the old one whole.
-        test::waitFor(tray.setContextMenu({TrayMenuItem::normal("only", "Only")}));
-        QCOMPARE(tray.menu()->actions().size(), 1);
-        tray.removeListener(&listener);
+        // A new menu replaces the old one whole, and a chosen entry is its action triggered.
+        QAction only("Only");
+        tray.setContextMenu({&only});
+        QCOMPARE(tray.menu()->actions(), QList<QAction *>{&only});
+        only.trigger();
+        QCOMPARE(m_log, (Log{"tray down", "tray right down", "tray chose Only"}));
     }
 
     void qtTrayTakesTheBuiltIconInEverySize()
@@ -484,7 +412,7 @@ private slots:
         QCOMPARE(sizes, (QList<int>{16, 24, 32, 48, 64, 256}));
 
         QtTrayService tray;
-        test::waitFor(tray.setIcon(path));
+        tray.setIcon(path);
         QCOMPARE(iconComplaints(), QStringList{});
         QVERIFY(tray.trayIcon()->icon().availableSizes().contains(QSize(16, 16)));
     }
@@ -493,7 +421,7 @@ private slots:
     {
         const QString missing = m_home.path() + "/nowhere/icon.ico";
         QtTrayService tray;
-        test::waitFor(tray.setIcon(missing));
+        tray.setIcon(missing);
         const QStringList complaints = iconComplaints();
         QCOMPARE(complaints.size(), 1);
         QVERIFY2(complaints.at(0).contains(QDir::toNativeSeparators(missing)), qPrintable(complaints.at(0)));

@@ -114,7 +114,7 @@ private slots:
 
         test::waitFor(vantra::main());
         // Beside this test's executable there is no icon: use the one the build made for the program.
-        test::waitFor(services::tray().setIcon(QStringLiteral(VANTRA_TEST_BUILT_ICON)));
+        services::tray().setIcon(QStringLiteral(VANTRA_TEST_BUILT_ICON));
         QVERIFY(window());
         QVERIFY(tray());
     }

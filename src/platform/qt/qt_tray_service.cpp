@@ -16,8 +16,6 @@ QtTrayService::QtTrayService(HostWait waitForHost)
     : m_menu(std::make_unique<QMenu>())
     , m_hostComesLate(bool(waitForHost))
 {
-    QObject::connect(m_menu.get(), &QMenu::triggered, m_menu.get(),
-                     [this](QAction *action) { notifyMenuItemChosen(action->data().toInt()); });
     if (waitForHost) {
         waitForHost([this, alive = std::weak_ptr<int>(m_alive)] {
             if (!alive.expired() && !m_icon)
@@ -32,8 +30,7 @@ QtTrayService::~QtTrayService() = default;
 void QtTrayService::makeIcon()
 {
     m_icon = std::make_unique<QSystemTrayIcon>();
-    QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
-                     [this](QSystemTrayIcon::ActivationReason reason) { onActivated(reason); });
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, &QtTrayService::onActivated);
     if (m_hostComesLate)
         m_icon->setContextMenu(m_menu.get());
     m_icon->setIcon(m_iconImage);
@@ -47,7 +44,7 @@ bool QtTrayService::hasHost() const
     return m_icon && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-QCoro::Task<> QtTrayService::setIcon(QString path)
+void QtTrayService::setIcon(const QString &path)
 {
     QIcon icon(path);
     if (!QFileInfo(path).isReadable() || !QImageReader(path).canRead() || icon.isNull()) {
@@ -63,29 +60,19 @@ QCoro::Task<> QtTrayService::setIcon(QString path)
         m_icon->setIcon(icon);
         m_icon->show();
     }
-    co_return;
 }
 
-QCoro::Task<> QtTrayService::setToolTip(QString toolTip)
+void QtTrayService::setToolTip(const QString &toolTip)
 {
     m_toolTip = toolTip;
     if (m_icon)
         m_icon->setToolTip(toolTip);
-    co_return;
 }
 
-QCoro::Task<> QtTrayService::applyContextMenu(const TrayMenu &menu)
+void QtTrayService::setContextMenu(const QList<QAction *> &actions)
 {
     m_menu->clear();
-    for (const TrayMenuItem &item : menu.items()) {
-        if (item.isSeparator()) {
-            m_menu->addSeparator();
-            continue;
-        }
-        QAction *action = m_menu->addAction(item.label);
-        action->setData(item.id);
-    }
-    co_return;
+    m_menu->addActions(actions);
 }
 
 void QtTrayService::popUpContextMenu()
@@ -99,10 +86,10 @@ void QtTrayService::onActivated(QSystemTrayIcon::ActivationReason reason)
     case QSystemTrayIcon::Trigger:
     // The second press of a double click arrives as a double click only.
     case QSystemTrayIcon::DoubleClick:
-        notifyMouseDown();
+        emit mouseDown();
         break;
     case QSystemTrayIcon::Context:
-        notifyRightMouseDown();
+        emit rightMouseDown();
         break;
     case QSystemTrayIcon::MiddleClick:
     case QSystemTrayIcon::Unknown:

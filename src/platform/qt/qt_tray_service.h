@@ -12,14 +12,16 @@
 namespace vantra {
 
 // The tray service over QSystemTrayIcon and a QMenu of its own. A left or
-// right press on the icon is reported as a press; Qt reports no releases, so
-// the release callbacks never come from here. The icon shows from the first
+// right press on the icon is reported as a press (Qt reports no releases). The icon shows from the first
 // setIcon on, and appears by itself when a tray host starts later: on X11 Qt
 // sees to that. Where Qt does not (Wayland: Qt decides at a process's first icon,
 // for good, whether the desktop has a StatusNotifier host), the icon is made only
 // once the host wait given says that there is one; the host then shows the menu.
 class QtTrayService final : public TrayService
 {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(QtTrayService)
+
 public:
     // Calls its argument once there is a tray host: at once, or later, or never.
     using HostWait = std::function<void(std::function<void()> onHost)>;
@@ -27,17 +29,15 @@ public:
     explicit QtTrayService(HostWait waitForHost = {});
     ~QtTrayService() override;
 
-    QCoro::Task<> setIcon(QString path) override;
-    QCoro::Task<> setToolTip(QString toolTip) override;
+    void setIcon(const QString &path) override;
+    void setToolTip(const QString &toolTip) override;
+    void setContextMenu(const QList<QAction *> &actions) override;
     void popUpContextMenu() override;
     bool hasHost() const override;
 
     // Null until there is a tray host, with a host wait (see above).
     QSystemTrayIcon *trayIcon() const { return m_icon.get(); }
     QMenu *menu() const { return m_menu.get(); }
-
-protected:
-    QCoro::Task<> applyContextMenu(const TrayMenu &menu) override;
 
 private:
     void makeIcon();

@@ -1,19 +1,17 @@
 #include "system_tray.h"
 
+#include "core/commands.h"
 #include "core/console.h"
-#include "display/display_manager.h"
-#include "globals/globals.h"
-#include "widgets/navigator.h"
+#include "core/detached_task.h"
+#include "platform/api/tray_service.h"
 #include "services/services.h"
-#include "settings_screen/settings_screen.h"
 #include "shell/command_line.h"
+#include "shell/run_command.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace vantra {
 
@@ -32,66 +30,36 @@ QString trayIconPath()
     return QDir::toNativeSeparators(parts.join(u'/'));
 }
 
-QList<TrayMenuItem> trayMenuItems()
+QList<QAction *> trayMenuActions(QObject *owner)
 {
-    return {
-        TrayMenuItem::normal(trayKeys::movePrimary, QStringLiteral("Move to Primary Display")),
-        TrayMenuItem::normal(trayKeys::moveSecondary, QStringLiteral("Move to Secondary Display")),
-        TrayMenuItem::separator(),
-        TrayMenuItem::normal(trayKeys::toggleFullScreen, QStringLiteral("Toggle Fullscreen")),
-        TrayMenuItem::separator(),
-        TrayMenuItem::normal(trayKeys::refresh, QStringLiteral("Refresh Images")),
-        TrayMenuItem::normal(trayKeys::settings, QStringLiteral("Settings")),
-        TrayMenuItem::separator(),
-        TrayMenuItem::normal(trayKeys::exit, QStringLiteral("Exit")),
-    };
+    QList<QAction *> actions;
+    for (const CommandInfo &info : commands()) {
+        if (info.separatorBefore) {
+            auto *separator = new QAction(owner);
+            separator->setSeparator(true);
+            actions << separator;
+        }
+        auto *action = new QAction(info.label, owner);
+        action->setData(info.key);
+        QObject::connect(action, &QAction::triggered, owner,
+                         [command = info.command] { startDetached(runCommand(command)); });
+        actions << action;
+    }
+    return actions;
 }
 
-QCoro::Task<> initSystemTray()
+void initSystemTray()
 {
     TrayService &tray = services::tray();
-    co_await tray.setIcon(trayIconPath());
-    co_await tray.setToolTip(QStringLiteral("Vantra CFD"));
-    co_await tray.setContextMenu(trayMenuItems());
+    tray.setIcon(trayIconPath());
+    tray.setToolTip(QStringLiteral("Vantra CFD"));
+    tray.setContextMenu(trayMenuActions(&tray));
     if (!tray.hasHost()) {
         console::line(
             QStringLiteral("No tray on this desktop: start vantra-cfd again with %1 for what the tray "
                            "menu does (the desktop's launcher offers them too); the icon appears once "
                            "a tray does.")
                 .arg(commandLine::optionList()));
-    }
-}
-
-// The item is taken by value: a coroutine keeps its parameters for as long as it runs,
-// and a reference could outlive the caller's item.
-QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item)
-{
-    co_await runTrayCommand(item.key);
-}
-
-QCoro::Task<> runTrayCommand(QString key)
-{
-    if (key == trayKeys::movePrimary) {
-        co_await DisplayManager::instance().moveToPrimaryDisplay();
-    } else if (key == trayKeys::moveSecondary) {
-        co_await DisplayManager::instance().moveToSecondaryDisplay();
-    } else if (key == trayKeys::toggleFullScreen) {
-        co_await DisplayManager::instance().toggleFullScreen();
-    } else if (key == trayKeys::refresh) {
-        ValueNotifier &notifier = refreshNotifier();
-        notifier.setValue(notifier.value() + 1);
-    } else if (key == trayKeys::settings) {
-        co_await DisplayManager::instance().moveToPrimaryDisplay();
-        if (Navigator *navigator = navigatorKey().currentNavigator())
-            navigator->push(new SettingsScreen);
-    } else if (key == trayKeys::exit) {
-        // At once: std::exit or QCoreApplication::exit would first run static destructors or
-        // unwind the event loop, with widgets, timers and detached tasks still alive, which
-        // can hang or crash on the way out. Preferences are on disk after every write and
-        // nothing else needs saving; only buffered console output would be lost, so it is
-        // flushed first. The tray host drops the icon once the process is gone.
-        std::fflush(nullptr);
-        std::_Exit(0);
     }
 }
 

@@ -1,0 +1,43 @@
+#include "run_command.h"
+
+#include "display/display_commands.h"
+#include "display/display_manager.h"
+#include "globals/globals.h"
+#include "settings_screen/settings_screen.h"
+#include "widgets/navigator.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantra {
+
+QCoro::Task<> runCommand(Command command)
+{
+    switch (command) {
+    case Command::moveToPrimary:
+    case Command::moveToSecondary:
+    case Command::toggleFullScreen:
+        co_await runDisplayCommand(command);
+        break;
+    case Command::refresh: {
+        ValueNotifier &notifier = refreshNotifier();
+        notifier.setValue(notifier.value() + 1);
+        break;
+    }
+    case Command::settings:
+        co_await DisplayManager::instance().moveToPrimaryDisplay();
+        if (Navigator *navigator = navigatorKey().currentNavigator())
+            navigator->push(new SettingsScreen);
+        break;
+    case Command::exit:
+        // At once: std::exit or QCoreApplication::exit would first run static destructors or
+        // unwind the event loop, with widgets, timers and detached tasks still alive, which
+        // can hang or crash on the way out. Preferences are on disk after every write and
+        // nothing else needs saving; only buffered console output would be lost, so it is
+        // flushed first. The tray host drops the icon once the process is gone.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
+} // namespace vantra
