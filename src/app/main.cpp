@@ -28,6 +28,12 @@ int main(int argc, char *argv[])
         vantra::console::line(request.error);
         return 2;
     }
+    if (request.status) {
+        QCoreApplication app(argc, argv);
+        vantra::applyApplicationIdentity();
+        vantra::startDetached(vantra::commandLine::askStatus(request.json));
+        return app.exec();
+    }
     if (!request.command.isEmpty()) {
         // Only a message to the running program: no window, no log of its own.
         QCoreApplication app(argc, argv);
