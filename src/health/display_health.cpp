@@ -62,6 +62,12 @@ void DisplayHealth::itemShown(const QString &url, int index, int count, std::chr
     update(campaignChanged);
 }
 
+void DisplayHealth::itemHoldsTurn()
+{
+    m_facts.itemTurn = longestVideoTurn;
+    update(false);
+}
+
 void DisplayHealth::campaignSwappedIn(int count, CampaignKind kind)
 {
     m_facts.campaignItems = count;

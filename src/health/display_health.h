@@ -26,12 +26,16 @@ class DisplayHealth final : public QObject
 public:
     using Clock = std::function<QDateTime()>;
     static constexpr std::chrono::milliseconds defaultBeat{5000};
+    // A video's length is known only at its end: one that holds its turn may take this long.
+    static constexpr std::chrono::milliseconds longestVideoTurn{std::chrono::hours(1)};
 
     // `displayId` and `displayName` are shown as they are; `clock` gives UTC now (tests set theirs).
     DisplayHealth(QString displayId, QString displayName, QString version, Clock clock = {},
                   std::chrono::milliseconds beat = defaultBeat, QObject *parent = nullptr);
 
     void itemShown(const QString &url, int index, int count, std::chrono::milliseconds turn);
+    // The item on show plays on beyond the beat (a video): its turn lasts until it ends.
+    void itemHoldsTurn();
     void campaignSwappedIn(int count, CampaignKind kind);
     void loadEnded(bool ok, const QString &line);
     void placement(bool customerMonitorPresent, bool fullScreenOnIt, const QString &screenName);

@@ -72,6 +72,8 @@ private slots:
                                                                     "on show for 16 s";
         QTest::newRow("a picture late by less than two beats") << "late" << HealthState::ok << "Showing the campaign of 3 items";
         QTest::newRow("a long video within its length") << "long video" << HealthState::ok << "Showing the campaign of 3 items";
+        QTest::newRow("a video that plays on") << "video plays on" << HealthState::ok
+                                               << "Showing the campaign of 3 items";
         QTest::newRow("a campaign of one never stalls") << "one item" << HealthState::ok << "Showing the campaign of 1 item";
         QTest::newRow("proof of display failing")
             << "proof failing" << HealthState::failing << "Proof of display fails: the screen shows another picture";
@@ -116,6 +118,11 @@ private slots:
         if (change == QLatin1String("long video")) {
             health.itemShown(QStringLiteral("http://shop/b.mp4"), 1, 3, 120s);
             rig.now = start.addSecs(100);
+        }
+        if (change == QLatin1String("video plays on")) {
+            rig.now = start.addSecs(5);
+            health.itemHoldsTurn();
+            rig.now = start.addSecs(50 * 60);
         }
         if (change == QLatin1String("one item")) {
             health.campaignSwappedIn(1, CampaignKind::whole);
