@@ -55,7 +55,7 @@ std::optional<Verdict> degradedRule(const HealthFacts &facts)
         return degraded(
             QStringLiteral("A partial campaign is shown: %1 items arrived").arg(facts.campaignItems));
     if (facts.screenSaverHeld == false)
-        return degraded(QStringLiteral("The screen saver is not held off on this desktop"));
+        return degraded(QStringLiteral("The screen saver is not held off"));
     return std::nullopt;
 }
 

@@ -58,7 +58,7 @@ private slots:
         QTest::newRow("a partial campaign") << "partial" << HealthState::degraded
                                             << "A partial campaign is shown: 2 items arrived";
         QTest::newRow("no screen saver hold") << "no hold" << HealthState::degraded
-                                              << "The screen saver is not held off on this desktop";
+                                              << "The screen saver is not held off";
         QTest::newRow("nothing shown after a load")
             << "nothing shown" << HealthState::failing
             << "Nothing is shown: The campaign service answered 503; nothing is shown";
