@@ -47,6 +47,12 @@ DisplayHealth::DisplayHealth(QString displayId, QString displayName, QString ver
     m_recheck.start(m_beat);
 }
 
+void DisplayHealth::setDisplay(const QString &displayId, const QString &displayName)
+{
+    m_facts.displayId = displayId;
+    m_facts.displayName = displayName;
+}
+
 void DisplayHealth::itemShown(const QString &url, int index, int count, std::chrono::milliseconds turn)
 {
     const bool moved = url != m_facts.itemUrl || index != m_facts.itemIndex;
@@ -152,15 +158,14 @@ QJsonObject DisplayHealth::toJson() const
         {QStringLiteral("startedAt"), time(f.startedAt)},
         {QStringLiteral("uptimeSeconds"), f.startedAt.secsTo(at)},
         {QStringLiteral("residentMemoryBytes"), processFigures::residentMemoryBytes()},
-        {QStringLiteral("item"),
-         f.itemIndex < 0 ? QJsonValue()
-                         : QJsonObject{{QStringLiteral("url"), shownUrl(f.itemUrl)},
-                                       {QStringLiteral("index"), f.itemIndex},
-                                       {QStringLiteral("since"), time(f.itemSince)}}},
+        {QStringLiteral("item"), f.itemIndex < 0 ? QJsonValue()
+                                                 : QJsonObject{{QStringLiteral("url"), shownUrl(f.itemUrl)},
+                                                               {QStringLiteral("index"), f.itemIndex},
+                                                               {QStringLiteral("since"), time(f.itemSince)}}},
         {QStringLiteral("campaign"),
          QJsonObject{{QStringLiteral("items"), f.campaignItems},
-                     {QStringLiteral("kind"), f.campaignItems > 0 ? QJsonValue(campaignKindName(f.campaignKind))
-                                                                  : QJsonValue()},
+                     {QStringLiteral("kind"),
+                      f.campaignItems > 0 ? QJsonValue(campaignKindName(f.campaignKind)) : QJsonValue()},
                      {QStringLiteral("since"), time(f.campaignSince)}}},
         {QStringLiteral("lastLoad"),
          QJsonObject{{QStringLiteral("at"), time(f.lastLoadAt)},
@@ -178,8 +183,8 @@ QJsonObject DisplayHealth::toJson() const
                      {QStringLiteral("fullScreenOnIt"), f.fullScreenOnCustomerMonitor},
                      {QStringLiteral("screen"), f.screenName}}},
         {QStringLiteral("screenSaverHeld"), optional(f.screenSaverHeld)},
-        {QStringLiteral("proof"), QJsonObject{{QStringLiteral("ok"), optional(f.proofOk)},
-                                              {QStringLiteral("reason"), f.proofReason}}},
+        {QStringLiteral("proof"),
+         QJsonObject{{QStringLiteral("ok"), optional(f.proofOk)}, {QStringLiteral("reason"), f.proofReason}}},
     };
 }
 

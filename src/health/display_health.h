@@ -33,6 +33,8 @@ public:
     DisplayHealth(QString displayId, QString displayName, QString version, Clock clock = {},
                   std::chrono::milliseconds beat = defaultBeat, QObject *parent = nullptr);
 
+    // The display's id and name, once the settings are read.
+    void setDisplay(const QString &displayId, const QString &displayName);
     void itemShown(const QString &url, int index, int count, std::chrono::milliseconds turn);
     // The item on show plays on beyond the beat (a video): its turn lasts until it ends.
     void itemHoldsTurn();

@@ -14,8 +14,9 @@ MetricsAddress MetricsAddress::parse(const QString &setting)
     }
     const auto unusable = [&text](const QString &why) {
         MetricsAddress fallback;
-        fallback.problem = QStringLiteral("The metrics address \"%1\" cannot be used: %2; /metrics is served on %3.")
-                               .arg(text, why, fallback.toString());
+        fallback.problem =
+            QStringLiteral("The metrics address \"%1\" cannot be used: %2; /metrics is served on %3.")
+                .arg(text, why, fallback.toString());
         return fallback;
     };
     const qsizetype colon = text.lastIndexOf(u':');

@@ -9,7 +9,9 @@
 
 namespace vantra {
 
-MetricsEndpoint::MetricsEndpoint(const DisplayHealth &health, QObject *parent) : QObject(parent), m_health(health)
+MetricsEndpoint::MetricsEndpoint(const DisplayHealth &health, QObject *parent)
+    : QObject(parent)
+    , m_health(health)
 {
     m_server.route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get, [this] {
         return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),

@@ -38,7 +38,8 @@ public:
         QStringList pairs;
         for (const auto &[label, text] : labels)
             pairs << QStringLiteral("%1=\"%2\"").arg(QString::fromLatin1(label), escaped(text));
-        m_text += m_name + (pairs.isEmpty() ? QString() : u'{' + pairs.join(u',') + u'}') + u' ' + value + u'\n';
+        m_text +=
+            m_name + (pairs.isEmpty() ? QString() : u'{' + pairs.join(u',') + u'}') + u' ' + value + u'\n';
     }
     void sample(qint64 value, std::initializer_list<std::pair<const char *, QString>> labels = {})
     {
@@ -60,7 +61,8 @@ QByteArray metricsText(const DisplayHealth &health)
     const Verdict verdict = health.verdict();
     Writer w;
 
-    w.family("vantra_cfd_build_info", "gauge", "The program's version and the display's id and name; always 1.");
+    w.family("vantra_cfd_build_info", "gauge",
+             "The program's version and the display's id and name; always 1.");
     w.sample(1, {{"version", f.version}, {"display_id", f.displayId}, {"display_name", f.displayName}});
 
     w.family("vantra_cfd_health_state", "gauge", "The health verdict: 1 for the state the display is in.");
@@ -78,7 +80,8 @@ QByteArray metricsText(const DisplayHealth &health)
         w.sample(seconds(f.campaignSince));
     }
 
-    w.family("vantra_cfd_item_index", "gauge", "The place of the item on show in the campaign, from 0; -1 for none.");
+    w.family("vantra_cfd_item_index", "gauge",
+             "The place of the item on show in the campaign, from 0; -1 for none.");
     w.sample(f.itemIndex);
     if (f.itemSince.isValid()) {
         w.family("vantra_cfd_item_shown_timestamp_seconds", "gauge", "Since when the item on show is shown.");

@@ -50,13 +50,13 @@ QString of(const QJsonObject &health)
         QStringLiteral("campaign_items=%1").arg(campaign.value(QStringLiteral("items")).toInteger()),
         QStringLiteral("item=%1").arg(item.value(QStringLiteral("index")).toInteger(-1) + 1),
         QStringLiteral("uptime=%1s").arg(health.value(QStringLiteral("uptimeSeconds")).toInteger()),
-        QStringLiteral("resident_memory=%1B").arg(health.value(QStringLiteral("residentMemoryBytes")).toInteger()),
+        QStringLiteral("resident_memory=%1B")
+            .arg(health.value(QStringLiteral("residentMemoryBytes")).toInteger()),
     };
     if (cache.value(QStringLiteral("bytes")).isDouble())
         perfdata << QStringLiteral("cache=%1B").arg(cache.value(QStringLiteral("bytes")).toInteger());
     return QStringLiteral("VANTRA-CFD %1 - %2%3 | %4")
-        .arg(word(exitStatusOf(health)),
-             who.isEmpty() ? QString() : plain(who) + QStringLiteral(": "),
+        .arg(word(exitStatusOf(health)), who.isEmpty() ? QString() : plain(who) + QStringLiteral(": "),
              plain(health.value(QStringLiteral("reason")).toString()), perfdata.join(u' '));
 }
 

@@ -28,9 +28,9 @@ std::optional<Verdict> failingRule(const HealthFacts &facts, const QDateTime &no
                            .arg(facts.screenName.isEmpty() ? QStringLiteral("the operator's monitor")
                                                            : facts.screenName));
     if (facts.customerMonitorPresent == true && !facts.fullScreenOnCustomerMonitor)
-        return failing(QStringLiteral("The window is not full screen on the customer monitor; it is on %1")
-                           .arg(facts.screenName.isEmpty() ? QStringLiteral("another monitor")
-                                                           : facts.screenName));
+        return failing(
+            QStringLiteral("The window is not full screen on the customer monitor; it is on %1")
+                .arg(facts.screenName.isEmpty() ? QStringLiteral("another monitor") : facts.screenName));
     if (rotationStalled(facts, now, beat))
         return failing(QStringLiteral("The rotation stalled: item %1 of %2 has been on show for %3 s")
                            .arg(facts.itemIndex + 1)
@@ -45,6 +45,8 @@ std::optional<Verdict> degradedRule(const HealthFacts &facts)
 {
     if (facts.campaignItems == 0)
         return degraded(QStringLiteral("Starting: the campaign is loading"));
+    if (!facts.customerMonitorPresent)
+        return degraded(QStringLiteral("Starting: the window is not placed yet"));
     if (facts.lastLoadAt.isValid() && !facts.lastLoadOk)
         return degraded(QStringLiteral("The last load failed, older pictures stay on show: %1")
                             .arg(facts.lastLoadResult));
@@ -102,9 +104,10 @@ Verdict judge(const HealthFacts &facts, const QDateTime &now, std::chrono::milli
     if (std::optional<Verdict> verdict = degradedRule(facts))
         return *verdict;
     // No item number here: the verdict, and with it the fleet's message, changes with the campaign only.
-    return {HealthState::ok, facts.campaignItems == 1
-                                 ? QStringLiteral("Showing the campaign of 1 item")
-                                 : QStringLiteral("Showing the campaign of %1 items").arg(facts.campaignItems)};
+    return {HealthState::ok,
+            facts.campaignItems == 1
+                ? QStringLiteral("Showing the campaign of 1 item")
+                : QStringLiteral("Showing the campaign of %1 items").arg(facts.campaignItems)};
 }
 
 } // namespace vantra

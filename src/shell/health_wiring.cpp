@@ -60,42 +60,47 @@ void lookAtPlacement(DisplayHealth &health, const SlideshowGuard *guard)
 
 QCoro::Task<> watchHealth(QWidget *rootView)
 {
-    QPointer<QWidget> root(rootView);
-    PreferenceStore *store = co_await services::preferences();
-    if (!root)
-        co_return;
-    auto *health = new DisplayHealth(store->getString(displayIdKey).value_or(QString()),
-                                     store->getString(displayNameKey).value_or(QString()),
-                                     QStringLiteral(VANTRA_VERSION), {}, DisplayHealth::defaultBeat,
-                                     QCoreApplication::instance());
-
-    if (auto *display = root->findChild<CustomerFacingDisplay *>()) {
-        QObject::connect(display, &CustomerFacingDisplay::viewRebuilt, health, [health, display] {
-            const CustomerFacingDisplayState &state = display->state();
-            const int count = int(state.imageUrls.size());
-            health->itemShown(count ? state.imageUrls[state.currentIndex] : QString(), count ? int(state.currentIndex) : -1,
-                              count, CustomerFacingDisplay::defaultRotationPeriod);
-        });
+    // Connected before the first wait, so that no load or swap of the start is missed.
+    QPointer<DisplayHealth> health = new DisplayHealth(
+        {}, {}, QStringLiteral(VANTRA_VERSION), {}, DisplayHealth::defaultBeat, QCoreApplication::instance());
+    QPointer<SlideshowGuard> guard = rootView->findChild<SlideshowGuard *>();
+    if (auto *display = rootView->findChild<CustomerFacingDisplay *>()) {
+        QObject::connect(display, &CustomerFacingDisplay::viewRebuilt, health,
+                         [health = health.data(), display, guard] {
+                             lookAtPlacement(*health, guard);
+                             const CustomerFacingDisplayState &state = display->state();
+                             const int count = int(state.imageUrls.size());
+                             health->itemShown(count ? state.imageUrls[state.currentIndex] : QString(),
+                                               count ? int(state.currentIndex) : -1, count,
+                                               CustomerFacingDisplay::defaultRotationPeriod);
+                         });
         QObject::connect(display, &CustomerFacingDisplay::turnHeld, health, &DisplayHealth::itemHoldsTurn);
         QObject::connect(display, &CustomerFacingDisplay::loadEnded, health, &DisplayHealth::loadEnded);
         QObject::connect(display, &CustomerFacingDisplay::campaignSwappedIn, health,
                          &DisplayHealth::campaignSwappedIn);
     }
-    QPointer<SlideshowGuard> guard = root->findChild<SlideshowGuard *>();
     auto *placementBeat = new QTimer(health);
-    QObject::connect(placementBeat, &QTimer::timeout, health, [health, guard] { lookAtPlacement(*health, guard); });
+    QObject::connect(placementBeat, &QTimer::timeout, health,
+                     [health = health.data(), guard] { lookAtPlacement(*health, guard); });
     placementBeat->start(DisplayHealth::defaultBeat);
+    lookAtPlacement(*health, guard);
     auto *cacheBeat = new QTimer(health);
-    QObject::connect(cacheBeat, &QTimer::timeout, health, [health] { measureCache(*health); });
+    QObject::connect(cacheBeat, &QTimer::timeout, health,
+                     [health = health.data()] { measureCache(*health); });
     cacheBeat->start(cacheMeasureInterval);
     measureCache(*health);
 
-    services::instanceLock().answerWith([health = QPointer<DisplayHealth>(health)](const QString &question) {
+    services::instanceLock().answerWith([health](const QString &question) {
         if (!health || question != QLatin1String("status"))
             return QByteArray();
         return QJsonDocument(health->toJson()).toJson(QJsonDocument::Compact);
     });
 
+    PreferenceStore *store = co_await services::preferences();
+    if (!health)
+        co_return;
+    health->setDisplay(store->getString(displayIdKey).value_or(QString()),
+                       store->getString(displayNameKey).value_or(QString()));
 #if defined(VANTRA_METRICS_ENDPOINT)
     auto *endpoint = new MetricsEndpoint(*health, health);
     endpoint->listen(MetricsAddress::parse(store->getString(metricsAddressKey).value_or(QString())));

@@ -47,18 +47,22 @@ private slots:
         QTest::addColumn<HealthState>("state");
         QTest::addColumn<QString>("reason");
 
-        QTest::newRow("a whole campaign rotating") << "" << HealthState::ok << "Showing the campaign of 3 items";
-        QTest::newRow("the first load under way") << "starting" << HealthState::degraded
-                                                  << "Starting: the campaign is loading";
+        QTest::newRow("a whole campaign rotating")
+            << "" << HealthState::ok << "Showing the campaign of 3 items";
+        QTest::newRow("the first load under way")
+            << "starting" << HealthState::degraded << "Starting: the campaign is loading";
+        QTest::newRow("the window not placed yet")
+            << "not placed" << HealthState::degraded << "Starting: the window is not placed yet";
         QTest::newRow("a failed load, older pictures on show")
             << "load failed" << HealthState::degraded
             << "The last load failed, older pictures stay on show: The campaign service answered 503";
-        QTest::newRow("the remembered campaign") << "remembered" << HealthState::degraded
-                                                 << "The remembered campaign (3 items) is shown from the cache";
-        QTest::newRow("a partial campaign") << "partial" << HealthState::degraded
-                                            << "A partial campaign is shown: 2 items arrived";
-        QTest::newRow("no screen saver hold") << "no hold" << HealthState::degraded
-                                              << "The screen saver is not held off";
+        QTest::newRow("the remembered campaign")
+            << "remembered" << HealthState::degraded
+            << "The remembered campaign (3 items) is shown from the cache";
+        QTest::newRow("a partial campaign")
+            << "partial" << HealthState::degraded << "A partial campaign is shown: 2 items arrived";
+        QTest::newRow("no screen saver hold")
+            << "no hold" << HealthState::degraded << "The screen saver is not held off";
         QTest::newRow("nothing shown after a load")
             << "nothing shown" << HealthState::failing
             << "Nothing is shown: The campaign service answered 503; nothing is shown";
@@ -67,18 +71,24 @@ private slots:
         QTest::newRow("not full screen on it")
             << "not full screen" << HealthState::failing
             << "The window is not full screen on the customer monitor; it is on eDP-1";
-        QTest::newRow("a picture beyond its turn and two beats") << "stalled" << HealthState::failing
-                                                                 << "The rotation stalled: item 1 of 3 has been "
-                                                                    "on show for 16 s";
-        QTest::newRow("a picture late by less than two beats") << "late" << HealthState::ok << "Showing the campaign of 3 items";
-        QTest::newRow("a long video within its length") << "long video" << HealthState::ok << "Showing the campaign of 3 items";
-        QTest::newRow("a video that plays on") << "video plays on" << HealthState::ok
-                                               << "Showing the campaign of 3 items";
-        QTest::newRow("a campaign of one never stalls") << "one item" << HealthState::ok << "Showing the campaign of 1 item";
+        QTest::newRow("a picture beyond its turn and two beats")
+            << "stalled" << HealthState::failing
+            << "The rotation stalled: item 1 of 3 has been "
+               "on show for 16 s";
+        QTest::newRow("a picture late by less than two beats")
+            << "late" << HealthState::ok << "Showing the campaign of 3 items";
+        QTest::newRow("a long video within its length")
+            << "long video" << HealthState::ok << "Showing the campaign of 3 items";
+        QTest::newRow("a video that plays on")
+            << "video plays on" << HealthState::ok << "Showing the campaign of 3 items";
+        QTest::newRow("a campaign of one never stalls")
+            << "one item" << HealthState::ok << "Showing the campaign of 1 item";
         QTest::newRow("proof of display failing")
-            << "proof failing" << HealthState::failing << "Proof of display fails: the screen shows another picture";
-        QTest::newRow("failing outranks degraded") << "no monitor, remembered" << HealthState::failing
-                                                   << "No customer monitor is connected; the window is on eDP-1";
+            << "proof failing" << HealthState::failing
+            << "Proof of display fails: the screen shows another picture";
+        QTest::newRow("failing outranks degraded")
+            << "no monitor, remembered" << HealthState::failing
+            << "No customer monitor is connected; the window is on eDP-1";
     }
     void verdict()
     {
@@ -93,6 +103,15 @@ private slots:
             rig.now = start.addSecs(60);
             QCOMPARE(fresh.verdict().state, state);
             QCOMPARE(fresh.verdict().reason, reason);
+            return;
+        }
+        if (change == QLatin1String("not placed")) {
+            DisplayHealth fresh{{}, {}, {}, [&rig] { return rig.now; }};
+            fresh.loadEnded(true, QStringLiteral("[a]"));
+            fresh.campaignSwappedIn(1, CampaignKind::whole);
+            fresh.itemShown(QStringLiteral("http://shop/a.jpg"), 0, 1, 5s);
+            QCOMPARE(fresh.verdict().reason, reason);
+            QCOMPARE(fresh.verdict().state, state);
             return;
         }
         if (change == QLatin1String("load failed"))
@@ -167,8 +186,10 @@ private slots:
         QCOMPARE(json[QStringLiteral("item")][QStringLiteral("url")].toString(),
                  QStringLiteral("https://shop:***@cdn.example/b.jpg"));
         QCOMPARE(json[QStringLiteral("state")].toString(), QStringLiteral("failing"));
-        QCOMPARE(json[QStringLiteral("display")][QStringLiteral("name")].toString(), QStringLiteral("Bakery till 2"));
-        QCOMPARE(json[QStringLiteral("campaign")][QStringLiteral("kind")].toString(), QStringLiteral("whole"));
+        QCOMPARE(json[QStringLiteral("display")][QStringLiteral("name")].toString(),
+                 QStringLiteral("Bakery till 2"));
+        QCOMPARE(json[QStringLiteral("campaign")][QStringLiteral("kind")].toString(),
+                 QStringLiteral("whole"));
         QCOMPARE(json[QStringLiteral("uptimeSeconds")].toInteger(), 90);
         QCOMPARE(json[QStringLiteral("cache")][QStringLiteral("files")].toInteger(), 3);
         QCOMPARE(json[QStringLiteral("rotationAdvances")].toInteger(), 1);
@@ -181,13 +202,17 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("exitStatus");
         QTest::addColumn<QString>("start");
-        QTest::newRow("ok") << "" << 0 << "VANTRA-CFD OK - Bakery till 2: Showing the campaign of 3 items | campaign_items=3 item=1";
-        QTest::newRow("degraded") << "remembered" << 1
-                                  << "VANTRA-CFD WARNING - Bakery till 2: The remembered campaign (3 items) is shown "
-                                     "from the cache | campaign_items=3 item=1";
-        QTest::newRow("failing") << "no monitor" << 2
-                                 << "VANTRA-CFD CRITICAL - Bakery till 2: No customer monitor is connected; the "
-                                    "window is on eDP-1 | campaign_items=3 item=1";
+        QTest::newRow("ok")
+            << "" << 0
+            << "VANTRA-CFD OK - Bakery till 2: Showing the campaign of 3 items | campaign_items=3 item=1";
+        QTest::newRow("degraded")
+            << "remembered" << 1
+            << "VANTRA-CFD WARNING - Bakery till 2: The remembered campaign (3 items) is shown "
+               "from the cache | campaign_items=3 item=1";
+        QTest::newRow("failing")
+            << "no monitor" << 2
+            << "VANTRA-CFD CRITICAL - Bakery till 2: No customer monitor is connected; the "
+               "window is on eDP-1 | campaign_items=3 item=1";
     }
     void statusLine()
     {

@@ -63,7 +63,8 @@ private slots:
     // promtool finds nothing wrong with, and no URL of the campaign.
     void scrape()
     {
-        DisplayHealth health(QStringLiteral("cfd-7f3a"), QStringLiteral("Bakery \"till\" 2"), QStringLiteral("0.1.0"));
+        DisplayHealth health(QStringLiteral("cfd-7f3a"), QStringLiteral("Bakery \"till\" 2"),
+                             QStringLiteral("0.1.0"));
         health.placement(true, true, QStringLiteral("HDMI-1"));
         health.loadEnded(true, QStringLiteral("[\"https://user:s3cret@cdn.example/a.jpg\"]"));
         health.campaignSwappedIn(2, CampaignKind::partial);
@@ -78,7 +79,8 @@ private slots:
         QVERIFY2(reply.contentType.startsWith("text/plain; version=0.0.4"), reply.contentType.constData());
         const QByteArray &text = reply.body;
         for (const char *expected : {
-                 "vantra_cfd_build_info{version=\"0.1.0\",display_id=\"cfd-7f3a\",display_name=\"Bakery \\\"till\\\" 2\"} 1\n",
+                 "vantra_cfd_build_info{version=\"0.1.0\",display_id=\"cfd-7f3a\",display_name=\"Bakery "
+                 "\\\"till\\\" 2\"} 1\n",
                  "vantra_cfd_health_state{state=\"degraded\"} 1\n",
                  "vantra_cfd_health_state{state=\"failing\"} 0\n",
                  "vantra_cfd_campaign_items 2\n",
@@ -97,7 +99,8 @@ private slots:
         QVERIFY(!text.contains("cdn.example"));
 
         QProcess promtool;
-        promtool.start(QStringLiteral(VANTRA_TEST_PROMTOOL), {QStringLiteral("check"), QStringLiteral("metrics")});
+        promtool.start(QStringLiteral(VANTRA_TEST_PROMTOOL),
+                       {QStringLiteral("check"), QStringLiteral("metrics")});
         QVERIFY(promtool.waitForStarted());
         promtool.write(text);
         promtool.closeWriteChannel();
@@ -113,7 +116,8 @@ private slots:
         DisplayHealth health({}, {}, QStringLiteral("0.1.0"));
         MetricsEndpoint endpoint(health);
         QVERIFY(endpoint.listen(anyFreePort()));
-        for (const QByteArray &method : {QByteArrayLiteral("POST"), QByteArrayLiteral("PUT"), QByteArrayLiteral("DELETE")}) {
+        for (const QByteArray &method :
+             {QByteArrayLiteral("POST"), QByteArrayLiteral("PUT"), QByteArrayLiteral("DELETE")}) {
             const Reply reply = fetch(endpoint.port(), method);
             QVERIFY2(reply.status >= 400, method.constData());
         }
@@ -124,9 +128,10 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("line");
-        QTest::newRow("port taken") << "taken" << "Cannot serve /metrics on 127.0.0.1:%1: ";
-        QTest::newRow("not this machine's address")
-            << "192.0.2.1:9733" << "Cannot serve /metrics on 192.0.2.1:9733: ";
+        QTest::newRow("port taken") << "taken"
+                                    << "Cannot serve /metrics on 127.0.0.1:%1: ";
+        QTest::newRow("not this machine's address") << "192.0.2.1:9733"
+                                                    << "Cannot serve /metrics on 192.0.2.1:9733: ";
     }
     void cannotListen()
     {
@@ -143,7 +148,8 @@ private slots:
         QCOMPARE(endpoint.port(), 0);
         QCOMPARE(m_lines.size(), 1);
         QVERIFY2(m_lines[0].startsWith(line), qPrintable(m_lines[0]));
-        QVERIFY2(m_lines[0].endsWith(QLatin1String(". The display goes on without it.")), qPrintable(m_lines[0]));
+        QVERIFY2(m_lines[0].endsWith(QLatin1String(". The display goes on without it.")),
+                 qPrintable(m_lines[0]));
     }
 
     // The setting: unusable text says why and keeps the default address.
@@ -153,25 +159,46 @@ private slots:
         QTest::addColumn<QString>("listens");
         QTest::addColumn<QString>("problem");
         const QString keeps = QStringLiteral("; /metrics is served on 127.0.0.1:9733.");
-        QTest::newRow("none") << "" << "127.0.0.1:9733" << "";
-        QTest::newRow("off") << "off" << "off" << "";
-        QTest::newRow("all interfaces") << "0.0.0.0:9100" << "0.0.0.0:9100" << "";
-        QTest::newRow("IPv6") << "[::1]:9733" << "[::1]:9733" << "";
-        QTest::newRow("no port") << "127.0.0.1" << "127.0.0.1:9733"
+        QTest::newRow("none") << ""
+                              << "127.0.0.1:9733"
+                              << "";
+        QTest::newRow("off") << "off"
+                             << "off"
+                             << "";
+        QTest::newRow("all interfaces") << "0.0.0.0:9100"
+                                        << "0.0.0.0:9100"
+                                        << "";
+        QTest::newRow("IPv6") << "[::1]:9733"
+                              << "[::1]:9733"
+                              << "";
+        QTest::newRow("no port") << "127.0.0.1"
+                                 << "127.0.0.1:9733"
                                  << "The metrics address \"127.0.0.1\" cannot be used: it has no port (write "
-                                    "address:port, or off)" + keeps;
-        QTest::newRow("a host name") << "till2.shop:9733" << "127.0.0.1:9733"
-                                     << "The metrics address \"till2.shop:9733\" cannot be used: \"till2.shop\" is "
-                                        "no IP address" + keeps;
-        QTest::newRow("port out of range") << "127.0.0.1:70000" << "127.0.0.1:9733"
-                                           << "The metrics address \"127.0.0.1:70000\" cannot be used: the port "
-                                              "must be a number from 1 to 65535" + keeps;
-        QTest::newRow("port zero") << "127.0.0.1:0" << "127.0.0.1:9733"
-                                   << "The metrics address \"127.0.0.1:0\" cannot be used: the port must be a "
-                                      "number from 1 to 65535" + keeps;
-        QTest::newRow("IPv6 without brackets") << "::1:9733" << "127.0.0.1:9733"
+                                    "address:port, or off)" +
+                                        keeps;
+        QTest::newRow("a host name")
+            << "till2.shop:9733"
+            << "127.0.0.1:9733"
+            << "The metrics address \"till2.shop:9733\" cannot be used: \"till2.shop\" is "
+               "no IP address" +
+                   keeps;
+        QTest::newRow("port out of range")
+            << "127.0.0.1:70000"
+            << "127.0.0.1:9733"
+            << "The metrics address \"127.0.0.1:70000\" cannot be used: the port "
+               "must be a number from 1 to 65535" +
+                   keeps;
+        QTest::newRow("port zero")
+            << "127.0.0.1:0"
+            << "127.0.0.1:9733"
+            << "The metrics address \"127.0.0.1:0\" cannot be used: the port must be a "
+               "number from 1 to 65535" +
+                   keeps;
+        QTest::newRow("IPv6 without brackets") << "::1:9733"
+                                               << "127.0.0.1:9733"
                                                << "The metrics address \"::1:9733\" cannot be used: an IPv6 "
-                                                  "address goes in brackets, [::1]:9733" + keeps;
+                                                  "address goes in brackets, [::1]:9733" +
+                                                      keeps;
     }
     void setting()
     {

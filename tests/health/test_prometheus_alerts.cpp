@@ -57,7 +57,12 @@ class TestPrometheusAlerts : public QObject
     QProcess m_prometheus;
     QUrl m_api;
 
-    QJsonArray alerts() { return getJson(m_api.resolved(QUrl(QStringLiteral("api/v1/alerts"))))[QStringLiteral("data")][QStringLiteral("alerts")].toArray(); }
+    QJsonArray alerts()
+    {
+        return getJson(m_api.resolved(
+            QUrl(QStringLiteral("api/v1/alerts"))))[QStringLiteral("data")][QStringLiteral("alerts")]
+            .toArray();
+    }
 
     // The alert's labels once it fires; empty while it does not.
     QJsonObject firing(const QString &name)
@@ -73,9 +78,9 @@ class TestPrometheusAlerts : public QObject
 
     bool targetIsUp()
     {
-        const QJsonArray targets = getJson(m_api.resolved(QUrl(QStringLiteral("api/v1/targets"))))
-                                       [QStringLiteral("data")][QStringLiteral("activeTargets")]
-                                           .toArray();
+        const QJsonArray targets = getJson(m_api.resolved(
+            QUrl(QStringLiteral("api/v1/targets"))))[QStringLiteral("data")][QStringLiteral("activeTargets")]
+                                       .toArray();
         return !targets.isEmpty() && targets[0][QStringLiteral("health")].toString() == QLatin1String("up");
     }
 
@@ -140,13 +145,13 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(targetIsUp(), deadline);
         // Healthy, evaluated a few times over: nothing fires.
-        QTRY_VERIFY_WITH_TIMEOUT(getJson(m_api.resolved(QUrl(QStringLiteral(
-                                     "api/v1/query?query=count_over_time(vantra_cfd_build_info[1m])"))))
-                                         [QStringLiteral("data")][QStringLiteral("result")][0]
-                                         [QStringLiteral("value")][1]
-                                             .toString()
-                                             .toInt() >= 3,
-                                 deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            getJson(m_api.resolved(
+                QUrl(QStringLiteral("api/v1/query?query=count_over_time(vantra_cfd_build_info[1m])"))))
+                    [QStringLiteral("data")][QStringLiteral("result")][0][QStringLiteral("value")][1]
+                        .toString()
+                        .toInt() >= 3,
+            deadline);
         QVERIFY(alerts().isEmpty());
 
         health.placement(false, false, QStringLiteral("eDP-1"));

@@ -57,12 +57,14 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("not running") << "" << 3 << "VANTRA-CFD UNKNOWN - Vantra CFD is not running";
         QTest::newRow("ok") << "ok" << 0 << "VANTRA-CFD OK - Till 2: Showing the campaign of 3 items | ";
-        QTest::newRow("degraded") << "degraded" << 1
-                                  << "VANTRA-CFD WARNING - Till 2: The remembered campaign (3 items) is shown "
-                                     "from the cache | ";
-        QTest::newRow("failing") << "failing" << 2
-                                 << "VANTRA-CFD CRITICAL - Till 2: No customer monitor is connected; the window "
-                                    "is on eDP-1 | ";
+        QTest::newRow("degraded")
+            << "degraded" << 1
+            << "VANTRA-CFD WARNING - Till 2: The remembered campaign (3 items) is shown "
+               "from the cache | ";
+        QTest::newRow("failing")
+            << "failing" << 2
+            << "VANTRA-CFD CRITICAL - Till 2: No customer monitor is connected; the window "
+               "is on eDP-1 | ";
     }
     void exitStatus()
     {
@@ -92,16 +94,17 @@ private slots:
         DisplayHealth health(QStringLiteral("cfd-7f3a"), QStringLiteral("Till 2"), QStringLiteral("0.1.0"));
         vantra::LocalInstanceLock running(QStringLiteral("vantra-cfd"));
         QVERIFY(vantra::test::waitFor(running.claim({})));
-        running.answerWith(
-            [&health](const QString &) { return QJsonDocument(health.toJson()).toJson(QJsonDocument::Compact); });
+        running.answerWith([&health](const QString &) {
+            return QJsonDocument(health.toJson()).toJson(QJsonDocument::Compact);
+        });
         health.loadEnded(false, QStringLiteral("The campaign service answered 503; nothing is shown"));
         const Ran ran = runStatus({QStringLiteral("--status"), QStringLiteral("--json")});
         QCOMPARE(ran.exitStatus, 2);
         QJsonObject printed = QJsonDocument::fromJson(ran.output.toUtf8()).object();
         QJsonObject now = health.toJson();
         // The figures that move with time and memory aside, what is printed is the whole health.
-        for (const QString &moving : {QStringLiteral("at"), QStringLiteral("uptimeSeconds"),
-                                      QStringLiteral("residentMemoryBytes")}) {
+        for (const QString &moving :
+             {QStringLiteral("at"), QStringLiteral("uptimeSeconds"), QStringLiteral("residentMemoryBytes")}) {
             QVERIFY(printed.contains(moving));
             printed.remove(moving);
             now.remove(moving);
@@ -110,7 +113,8 @@ private slots:
         QCOMPARE(printed[QStringLiteral("state")].toString(), QStringLiteral("failing"));
         QCOMPARE(printed[QStringLiteral("lastLoad")][QStringLiteral("result")].toString(),
                  QStringLiteral("The campaign service answered 503; nothing is shown"));
-        QCOMPARE(printed[QStringLiteral("display")][QStringLiteral("id")].toString(), QStringLiteral("cfd-7f3a"));
+        QCOMPARE(printed[QStringLiteral("display")][QStringLiteral("id")].toString(),
+                 QStringLiteral("cfd-7f3a"));
     }
 };
 
