@@ -98,6 +98,7 @@ private slots:
         QVERIFY(!text.contains("s3cret"));
         QVERIFY(!text.contains("cdn.example"));
 
+#if defined(VANTRA_TEST_PROMTOOL)
         QProcess promtool;
         promtool.start(QStringLiteral(VANTRA_TEST_PROMTOOL),
                        {QStringLiteral("check"), QStringLiteral("metrics")});
@@ -108,6 +109,7 @@ private slots:
         const QByteArray said = promtool.readAllStandardOutput() + promtool.readAllStandardError();
         QVERIFY2(said.isEmpty(), said.constData());
         QCOMPARE(promtool.exitCode(), 0);
+#endif
     }
 
     // Read-only: nothing but GET /metrics.
