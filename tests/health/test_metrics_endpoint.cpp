@@ -154,6 +154,20 @@ private slots:
                  qPrintable(m_lines[0]));
     }
 
+    // An unusable setting is said on the console when the endpoint starts, which then takes the
+    // default address (whether another program holds that port here does not matter).
+    void unusableSettingIsSaid()
+    {
+        DisplayHealth health({}, {}, QStringLiteral("0.1.0"));
+        MetricsEndpoint endpoint(health);
+        endpoint.listen(MetricsAddress::parse(QStringLiteral("till2.shop:9733")));
+        QVERIFY(!m_lines.isEmpty());
+        QCOMPARE(m_lines[0], QStringLiteral("The metrics address \"till2.shop:9733\" cannot be used: \"till2.shop\" is "
+                                            "no IP address; /metrics is served on 127.0.0.1:9733."));
+        QCOMPARE(m_lines.size(), 2);
+        QVERIFY2(m_lines[1].contains(QLatin1String("127.0.0.1:9733")), qPrintable(m_lines[1]));
+    }
+
     // The setting: unusable text says why and keeps the default address.
     void setting_data()
     {
