@@ -10,7 +10,7 @@ namespace vantra {
 // Where /metrics is served: the setting's text read, or the reason it cannot be used.
 struct MetricsAddress
 {
-    // Prometheus' range of exporter ports holds no other program of the shop PC that we know of.
+    // Among Prometheus' exporter ports (9100 and up), clear of the well-known ones of a shop PC.
     static constexpr quint16 defaultPort = 9733;
 
     bool off = false;
