@@ -10,7 +10,7 @@ namespace vantra {
 // Where /metrics is served: the setting's text read, or the reason it cannot be used.
 struct MetricsAddress
 {
-    // Among Prometheus' exporter ports (9100 and up), clear of the well-known ones of a shop PC.
+    // The program's own default, in the range exporters use; the setting picks another where it clashes.
     static constexpr quint16 defaultPort = 9733;
 
     bool off = false;
