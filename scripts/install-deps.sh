@@ -24,6 +24,8 @@ packages=(
     xvfb x11-xserver-utils x11-utils openbox trayer xdotool
     # a private session bus for the screen saver's D-Bus test
     dbus-daemon
+    # the metrics and alert rules' checks (promtool) and the scrape test's Prometheus server
+    prometheus
     # screenshots, icon conversion, demo checks
     imagemagick icoutils curl
     # the Debian package and its checks (scripts/package.sh, scripts/package-check.sh)

@@ -32,6 +32,12 @@ int main(int argc, char *argv[])
         vantra::console::line(request.text);
         return 0;
     }
+    if (request.status) {
+        QCoreApplication app(argc, argv);
+        vantra::applyApplicationIdentity();
+        vantra::startDetached(vantra::commandLine::askStatus(request.json));
+        return app.exec();
+    }
     if (request.command) {
         // Only a message to the running program: no window, no log of its own.
         QCoreApplication app(argc, argv);

@@ -2,11 +2,14 @@
 
 #include "core/application_identity.h"
 #include "core/console.h"
+#include "health/status_line.h"
 #include "platform/api/instance_lock.h"
 #include "services/services.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 namespace vantra::commandLine {
@@ -46,8 +49,16 @@ Request parse(const QStringList &arguments)
                                   QStringLiteral("Displays this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays the version."));
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Prints the running program's health in one line, as a "
+                                                   "monitoring plugin does; exit status 0 ok, 1 degraded, "
+                                                   "2 failing, 3 not running."));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("With --status: prints the whole health as JSON."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(status);
+    parser.addOption(json);
     for (const CommandInfo &info : commands()) {
         parser.addOption(QCommandLineOption(
             info.option, QStringLiteral("Does what the tray's \"%1\" does.").arg(info.label)));
@@ -79,6 +90,17 @@ Request parse(const QStringList &arguments)
         return {.command = {}, .error = {}, .text = applicationName() + u' ' + applicationVersion()};
 
     Request request;
+    request.status = parser.isSet(status);
+    request.json = parser.isSet(json);
+    if (request.json && !request.status)
+        return {.command = {},
+                .error = QStringLiteral("--json goes with --status: vantra-cfd --status --json."),
+                .text = {}};
+    if (request.status && parser.optionNames().size() > (request.json ? 2 : 1))
+        return {.command = {},
+                .error =
+                    QStringLiteral("One option at a time: vantra-cfd takes one of %1.").arg(optionList()),
+                .text = {}};
     for (const CommandInfo &info : commands()) {
         if (!parser.isSet(info.option))
             continue;
@@ -100,6 +122,25 @@ QCoro::Task<> handOver(Command command)
             QStringLiteral("Vantra CFD is not running, so %1 has nothing to act on.").arg(optionOf(command)));
     // Queued: the event loop may not run yet, and an exit before it starts is lost.
     QTimer::singleShot(0, QCoreApplication::instance(), [handed] { QCoreApplication::exit(handed ? 0 : 1); });
+}
+
+QCoro::Task<> askStatus(bool json)
+{
+    const std::optional<QByteArray> answer = co_await services::instanceLock().ask(QStringLiteral("status"));
+    const QJsonObject health = QJsonDocument::fromJson(answer.value_or(QByteArray())).object();
+    int exitStatus = statusLine::notRunning;
+    if (!answer) {
+        console::line(statusLine::notRunningLine());
+    } else if (health.isEmpty()) {
+        // Running, but not yet far enough to know its health.
+        console::line(QStringLiteral("VANTRA-CFD UNKNOWN - Vantra CFD is starting"));
+    } else {
+        console::line(json
+                          ? QString::fromUtf8(QJsonDocument(health).toJson(QJsonDocument::Indented)).trimmed()
+                          : statusLine::of(health));
+        exitStatus = statusLine::exitStatusOf(health);
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(), [exitStatus] { QCoreApplication::exit(exitStatus); });
 }
 
 } // namespace vantra::commandLine

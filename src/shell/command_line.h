@@ -29,12 +29,19 @@ struct Request
     std::optional<Command> command;
     QString error;
     QString text; // a console line, of several lines for --help
+    bool status = false; // --status: print the running program's health, --json: all of it
+    bool json = false;
 };
 Request parse(const QStringList &arguments);
 
 // Hands the command to the running program, then ends the event loop: with status 0 when
 // handed over, with 1 and a console line when no program runs.
 QCoro::Task<> handOver(Command command);
+
+// Asks the running program for its health and prints it, as a monitoring plugin does: one line
+// (or, with json, the whole health as JSON), then ends the event loop with status 0 ok,
+// 1 degraded, 2 failing, or 3 and a line when no program runs.
+QCoro::Task<> askStatus(bool json);
 
 } // namespace commandLine
 } // namespace vantra

@@ -1,12 +1,14 @@
 #include "main.h"
 
 #include "core/console.h"
+#include "core/detached_task.h"
 #include "display/display_changes.h"
 #include "display/display_manager.h"
 #include "shell/my_app.h"
 #include "services/services.h"
 #include "platform/api/start_overview.h"
 #include "platform/api/window_service.h"
+#include "shell/health_wiring.h"
 #include "shell/session.h"
 #include "shell/tray/system_tray.h"
 
@@ -58,6 +60,7 @@ QCoro::Task<> main()
     rootView->hide();
     window.setContent(rootView);
     showRootViewIfPlaced();
+    startDetached(watchHealth(rootView));
 }
 
 QCoro::Task<> start()

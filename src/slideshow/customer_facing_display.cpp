@@ -213,9 +213,12 @@ QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
     if (expectedFailure || unexpectedFailure) {
         const QString outcome = showWhatIsLeft(load, pictures, arrived);
         letGo(early);
-        if (unexpectedFailure)
+        if (unexpectedFailure) {
+            emit loadEnded(false, QStringLiteral("The load failed unexpectedly; ") + outcome);
             std::rethrow_exception(unexpectedFailure);
+        }
         console::error(*expectedFailure + QStringLiteral("; ") + outcome);
+        emit loadEnded(false, *expectedFailure + QStringLiteral("; ") + outcome);
         co_return;
     }
 
@@ -225,14 +228,19 @@ QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
         co_return;
     if (isOutdated(load)) {
         letGo(early);
-        console::line(QStringLiteral("A load that started earlier finished after the campaign on show: its "
-                                     "campaign is not shown, its pictures stay in the cache"));
+        const QString line = QStringLiteral("A load that started earlier finished after the campaign on show: "
+                                            "its campaign is not shown, its pictures stay in the cache");
+        console::line(line);
+        emit loadEnded(true, line);
         co_return;
     }
 
     swapIn(pictures, load);
+    emit campaignSwappedIn(int(pictures.urls.size()), CampaignKind::whole);
     RememberedCampaign::ofThisUser().remember(pictures.urls, services::fileCache());
     console::line(u'[' + m_state.imageUrls.join(QStringLiteral(", ")) + u']');
+    // Not the line above: the health is shown to the fleet, and a campaign's URLs may carry passwords.
+    emit loadEnded(true, QStringLiteral("The campaign of %1 items is shown").arg(pictures.urls.size()));
 }
 
 // A load that started before the one whose campaign is on show would bring back an older campaign.
@@ -262,6 +270,7 @@ void CustomerFacingDisplay::showWhileSlowOnesDownload(quint64 load, const QStrin
         return;
     const QStringList arrived = arrivedOf(urls, fetched);
     swapIn({arrived, fetched.files}, load);
+    emit campaignSwappedIn(int(arrived.size()), CampaignKind::partial);
     console::line(
         QStringLiteral("Still downloading %1 after the campaign's other pictures; %2")
             .arg(describedUrls(urls, [&fetched](const QString &url) { return !fetched.hasEnded(url); }),
@@ -285,11 +294,13 @@ QString CustomerFacingDisplay::showWhatIsLeft(quint64 load, const CampaignPictur
         return QStringLiteral("the pictures on show stay");
     if (!arrived.isEmpty()) {
         swapIn({arrived, pictures.files}, load);
+        emit campaignSwappedIn(int(arrived.size()), CampaignKind::partial);
         return shownWithout(pictures.urls, arrived, QStringLiteral("until the next load"));
     }
     if (const std::optional<CampaignPictures> remembered =
             RememberedCampaign::ofThisUser().showable(services::fileCache())) {
         swapIn(*remembered, m_loadOnShow); // older than any load: each may still replace it
+        emit campaignSwappedIn(int(remembered->urls.size()), CampaignKind::remembered);
         return QStringLiteral("the last campaign (%1 pictures) is shown from the cache")
             .arg(remembered->urls.size());
     }
@@ -333,6 +344,7 @@ void CustomerFacingDisplay::onRotationTick()
     ImageView *current = m_views[m_state.currentIndex];
     if (current == m_shownView && current->holdsTurn()) {
         m_state.rotationTimer->stop();
+        emit turnHeld();
         m_awaitedTurnEnd = connect(current, &ImageView::turnMayEnd, this, [this] {
             disconnect(m_awaitedTurnEnd);
             m_state.rotationTimer->start();

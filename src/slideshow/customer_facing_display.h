@@ -1,6 +1,7 @@
 #pragma once
 
 #include "campaign_pictures.h"
+#include "health/health_facts.h"
 #include "platform/api/file_cache.h"
 
 #include <QCoroTask>
@@ -72,6 +73,11 @@ public:
 signals:
     // After every state update and rebuild of the view.
     void viewRebuilt();
+    // For the display's health: a load ended, with the console line that says how; a campaign was
+    // swapped in; the item on show holds its turn beyond the beat (a video plays on).
+    void loadEnded(bool ok, const QString &line);
+    void campaignSwappedIn(int count, vantra::CampaignKind kind);
+    void turnHeld();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -69,6 +69,23 @@ private slots:
         QVERIFY(test::waitFor(next.claim({})));
     }
 
+    // --status asks the running program; the question is answered, and carried out as no command.
+    void questionIsAnsweredAndIsNoCommand()
+    {
+        LocalInstanceLock later(lockName());
+        QVERIFY(!test::waitFor(later.ask(QStringLiteral("status"))).has_value());
+
+        LocalInstanceLock running(lockName());
+        QStringList commands;
+        QVERIFY(test::waitFor(running.claim([&](const QString &command) { commands << command; })));
+        QCOMPARE(test::waitFor(later.ask(QStringLiteral("status"))).value_or("none"), QByteArray());
+        running.answerWith([](const QString &question) { return "answer to " + question.toUtf8(); });
+        QCOMPARE(test::waitFor(later.ask(QStringLiteral("status"))).value_or("none"),
+                 QByteArrayLiteral("answer to status"));
+        QVERIFY(test::waitFor(later.send(QStringLiteral("refresh"))));
+        QTRY_COMPARE(commands, QStringList{QStringLiteral("refresh")});
+    }
+
     void lockFileStaysOutOfTheUsersFolders()
     {
         LocalInstanceLock lock(lockName());

@@ -85,6 +85,34 @@ private slots:
         QVERIFY(!applicationVersion().isEmpty());
     }
 
+    // --status asks for the health line, --status --json for all of it; neither goes with a command.
+    void status_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("status");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("status") << QStringList{"--status"} << true << false << false;
+        QTest::newRow("status as JSON") << QStringList{"--status", "--json"} << true << true << false;
+        QTest::newRow("JSON alone") << QStringList{"--json"} << false << true << true;
+        QTest::newRow("with a command") << QStringList{"--status", "--refresh"} << true << false << true;
+        QTest::newRow("after a command") << QStringList{"--refresh", "--status"} << true << false << true;
+    }
+    void status()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, status);
+        QFETCH(bool, json);
+        QFETCH(bool, refused);
+        const commandLine::Request request = commandLine::parse(arguments);
+        QCOMPARE(request.error.isEmpty(), !refused);
+        if (!refused) {
+            QCOMPARE(request.status, status);
+            QCOMPARE(request.json, json);
+            QCOMPARE(request.command, std::nullopt);
+        }
+    }
+
     void everyTrayCommandHasAnOption()
     {
         for (const CommandInfo &info : commands())

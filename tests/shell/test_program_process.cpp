@@ -5,11 +5,19 @@
 #include "support/test_http_server.h"
 #include "support/videos.h"
 
+#include <QBuffer>
 #include <QDirIterator>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QScopeGuard>
 
 #include <memory>
 #include <signal.h>
@@ -222,6 +230,74 @@ private slots:
         QVERIFY2(!program->output().contains("Unhandled error") &&
                      !program->output().contains(QString::fromLatin1(picture)),
                  qPrintable(program->output()));
+    }
+
+    // The running program tells its health: --status prints the monitoring plugin's line with its exit
+    // status, and /metrics serves it where the setting says, once the campaign shows full screen on
+    // the customer's monitor.
+    void theRunningProgramTellsItsHealth()
+    {
+        for (const char *path : {"/health-1.png", "/health-2.png"}) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            QBuffer png;
+            png.open(QIODevice::WriteOnly);
+            image.save(&png, "PNG");
+            m_server.route(path, test::TestResponse{200, {{"Content-Type", "image/png"}}, png.data()});
+        }
+        m_server.route("/api/campaigns/current",
+                       test::TestResponse::json(QStringLiteral(R"({"media":[{"url":"%1"},{"url":"%2"}]})")
+                                                    .arg(m_server.url("/health-1.png"), m_server.url("/health-2.png"))
+                                                    .toUtf8()));
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        QSettings settings;
+        settings.setValue("metricsAddress", QStringLiteral("127.0.0.1:%1").arg(port));
+        settings.setValue("displayName", "Till 2");
+        settings.sync();
+        const auto forget = qScopeGuard([] {
+            QSettings settings;
+            settings.remove("metricsAddress");
+            settings.remove("displayName");
+        });
+
+        const auto status = [this](const QStringList &arguments) {
+            Program asking(m_environment, arguments);
+            asking.process().waitForFinished(startTimeoutMs);
+            return std::pair(asking.process().exitCode(), asking.output().trimmed());
+        };
+        QCOMPARE(status({"--status"}), std::pair(3, QStringLiteral("VANTRA-CFD UNKNOWN - Vantra CFD is not running")));
+
+        std::unique_ptr<Program> program;
+        startRunning(program);
+        const QString ok = QStringLiteral("VANTRA-CFD OK - Till 2: Showing the campaign of 2 items | ");
+        QTRY_VERIFY2_WITH_TIMEOUT(status({"--status"}).second.startsWith(ok), qPrintable(program->output()),
+                                  startTimeoutMs);
+        QCOMPARE(status({"--status"}).first, 0);
+        QVERIFY2(program->said(QStringLiteral("Serving /metrics on http://127.0.0.1:%1/metrics").arg(port)),
+                 qPrintable(program->output()));
+
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(
+            manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)))));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(startTimeoutMs));
+        const QByteArray metrics = reply->readAll();
+        QVERIFY2(metrics.contains("vantra_cfd_health_state{state=\"ok\"} 1\n"), metrics.constData());
+        QVERIFY2(metrics.contains("display_name=\"Till 2\""), metrics.constData());
+        QVERIFY2(metrics.contains("vantra_cfd_campaign_items 2\n"), metrics.constData());
+        QVERIFY2(metrics.contains("vantra_cfd_full_screen_on_customer_monitor 1\n"), metrics.constData());
+
+        // Moved to the operator's monitor, the display no longer shows to the customers.
+        Program(m_environment, {"--move-to-primary"}).process().waitForFinished(startTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(status({"--status"}).first, 2, startTimeoutMs);
+        QVERIFY2(status({"--status"}).second.startsWith(
+                     "VANTRA-CFD CRITICAL - Till 2: The window is not full screen on the customer monitor"),
+                 qPrintable(status({"--status"}).second));
     }
 
     // Qt's own warnings (here its media back-end's, about a video in a codec that no plug-in

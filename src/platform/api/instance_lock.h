@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace vantra {
 
@@ -13,6 +14,8 @@ class InstanceLock
 public:
     // What a later start asks of the running program: a command, or (empty) only to be seen.
     using RequestListener = std::function<void(const QString &command)>;
+    // What the running program answers a later start's question with: one line of text.
+    using Answerer = std::function<QByteArray(const QString &question)>;
 
     virtual ~InstanceLock() = default;
 
@@ -22,6 +25,10 @@ public:
     // Hands the command to the running program without claiming anything. False when no
     // program runs, or it did not take the command.
     virtual QCoro::Task<bool> send(QString command) = 0;
+    // Asks the running program a question and returns its answer; none when no program runs.
+    virtual QCoro::Task<std::optional<QByteArray>> ask(QString question) = 0;
+    // From now on the claimed program answers the later starts' questions with this.
+    virtual void answerWith(Answerer answerer) = 0;
 };
 
 } // namespace vantra

@@ -17,6 +17,7 @@ namespace {
 constexpr std::chrono::milliseconds answerTimeout{2000};
 const QByteArray raise = QByteArrayLiteral("raise");
 const QByteArray accepted = QByteArrayLiteral("ok\n");
+constexpr char question = '?';
 // Far longer than any command; a longer line is no start of this program.
 constexpr qint64 longestRequest = 256;
 
@@ -49,13 +50,13 @@ QString socketPath(const QString &name)
 #endif
 }
 
-// Writes the request to the running program and waits for its answer; false when none answers.
-QCoro::Task<bool> request(const QString &name, const QByteArray &line)
+// Writes the request to the running program and waits for its answer's line; none when none answers.
+QCoro::Task<std::optional<QByteArray>> request(const QString &name, const QByteArray &line)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath(name));
     if (!co_await qCoro(socket).waitForConnected(answerTimeout))
-        co_return false;
+        co_return std::nullopt;
 #if defined(Q_OS_WIN)
     // Windows lets a program in the background take the foreground only when the foreground
     // program allows it: this start, which the user has just made.
@@ -65,7 +66,14 @@ QCoro::Task<bool> request(const QString &name, const QByteArray &line)
     co_await qCoro(socket).waitForBytesWritten(answerTimeout);
     while (!socket.canReadLine() && co_await qCoro(socket).waitForReadyRead(answerTimeout)) {
     }
-    co_return socket.readLine() == accepted;
+    if (!socket.canReadLine())
+        co_return std::nullopt;
+    co_return socket.readLine();
+}
+
+QCoro::Task<bool> sendCommand(const QString &name, const QByteArray &line)
+{
+    co_return co_await request(name, line) == accepted;
 }
 
 } // namespace
@@ -88,7 +96,7 @@ QCoro::Task<bool> LocalInstanceLock::claim(RequestListener onAnotherStart)
                               .arg(lockPath(m_name)));
             co_return true;
         }
-        if (co_await request(m_name, raise))
+        if (co_await sendCommand(m_name, raise))
             co_return false;
         // Nobody answers: the lock may be left by an instance that was killed, its process id
         // taken since by a live process. A lock that a live instance holds is never removed.
@@ -102,7 +110,20 @@ QCoro::Task<bool> LocalInstanceLock::claim(RequestListener onAnotherStart)
 
 QCoro::Task<bool> LocalInstanceLock::send(QString command)
 {
-    co_return co_await request(m_name, command.toUtf8());
+    co_return co_await sendCommand(m_name, command.toUtf8());
+}
+
+QCoro::Task<std::optional<QByteArray>> LocalInstanceLock::ask(QString text)
+{
+    std::optional<QByteArray> answer = co_await request(m_name, question + text.toUtf8());
+    if (answer)
+        *answer = answer->trimmed();
+    co_return answer;
+}
+
+void LocalInstanceLock::answerWith(Answerer answerer)
+{
+    *m_answerer = std::move(answerer);
 }
 
 void LocalInstanceLock::listen(RequestListener onAnotherStart)
@@ -116,16 +137,24 @@ void LocalInstanceLock::listen(RequestListener onAnotherStart)
         return;
     }
     QLocalServer *server = m_server.get();
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, onAnotherStart] {
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, onAnotherStart, answerer = m_answerer] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onAnotherStart] {
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onAnotherStart, answerer] {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > longestRequest)
                         socket->abort();
                     return;
                 }
                 const QByteArray line = socket->readLine(longestRequest).trimmed();
+                if (line.startsWith(question)) {
+                    // A question changes nothing; a program that has no answer yet gives an empty line.
+                    const QString asked = QString::fromUtf8(line.mid(1));
+                    socket->write((*answerer ? (*answerer)(asked) : QByteArray()) + '\n');
+                    socket->flush();
+                    socket->disconnectFromServer();
+                    return;
+                }
                 // Answered first: a command may end this program.
                 socket->write(accepted);
                 socket->flush();

@@ -14,7 +14,8 @@ namespace vantra {
 // pipe) for later starts. A lock left by a process that no longer exists counts as free:
 // QLockFile checks the process named in it, and when that id has been taken by a live process
 // since, the silence on the socket tells. A later start writes one line, the command or "raise",
-// and the running one answers "ok" before it carries the command out.
+// and the running one answers "ok" before it carries the command out. A question is a line that
+// starts with "?"; its answer is one line.
 class LocalInstanceLock final : public InstanceLock
 {
 public:
@@ -23,6 +24,8 @@ public:
 
     QCoro::Task<bool> claim(RequestListener onAnotherStart) override;
     QCoro::Task<bool> send(QString command) override;
+    QCoro::Task<std::optional<QByteArray>> ask(QString question) override;
+    void answerWith(Answerer answerer) override;
 
     // Where the lock is kept.
     QString lockFile() const;
@@ -33,6 +36,8 @@ private:
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
+    // Shared with the server's connections, so that it may be set after the claim.
+    std::shared_ptr<Answerer> m_answerer = std::make_shared<Answerer>();
 };
 
 } // namespace vantra
