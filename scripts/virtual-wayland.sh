@@ -8,8 +8,9 @@
 # Each desktop has its own session bus (and GNOME a system bus), started here, and XWayland:
 #   sway   sway 1.7 on wlroots' headless back-end: HEADLESS-1 1920x1080 at 0,0 and HEADLESS-2
 #          1280x1024 at 1920,0, with swaybar as the tray (a StatusNotifier host). sway refuses
-#          to run as root, so it runs as the user "nobody"; `virtual-wayland.sh run <command>`
-#          runs a command as that user in the session, as a shop's program would. Its outputs
+#          to run as root, so started by root it runs as the user "nobody", otherwise as the
+#          caller; `virtual-wayland.sh run <command>` runs a command as that user in the
+#          session, as a shop's program would. Its outputs
 #          cannot be disabled; `swaymsg create_output` adds one.
 #   kwin   KWin 5.27 with its virtual back-end: Virtual-0 and Virtual-1, 1920x1080 each side
 #          by side, no tray, the screen locker off; `kscreen-doctor output.Virtual-1.disable`
@@ -25,7 +26,8 @@
 # DISPLAY (its XWayland), DBUS_SESSION_BUS_ADDRESS, VANTRA_DESKTOP, VANTRA_WAYLAND_RUNTIME (the
 # desktop's runtime folder), VANTRA_WAYLAND_UID (the user that `run` runs commands as), the
 # compositor's log and what stop ends. Clients of any user may connect to the desktop and its
-# buses: the tests run as root.
+# buses: the tests run as root in CI and as a normal user on a developer's machine, which needs
+# no root here.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,6 +35,9 @@ readonly repo
 readonly env_file="${VANTRA_WAYLAND_ENV:-${XDG_RUNTIME_DIR:-/tmp}/vantra-wayland.env}"
 readonly ready_timeout_s=60 # generous: a loaded CI machine starts these slowly
 readonly nobody_uid=65534
+# sway's user: root may not run it.
+if ((EUID == 0)); then sway_uid=$nobody_uid; else sway_uid=$EUID; fi
+readonly sway_uid
 
 usage() {
     echo "usage: $(basename "$0") start sway|kwin|gnome | stop | run <command…>" >&2
@@ -78,7 +83,7 @@ wait_for() {
     done
 }
 
-# A bus of the desktop's own that every user may use: the tests run as root, sway's clients
+# A bus of the desktop's own that every user may use: the tests may run as root, sway's clients
 # as "nobody". Its address goes to bus_address.
 start_bus() {
     local type=$1 name=$2
@@ -105,19 +110,27 @@ EOF
     bus_address="unix:path=$state/$name.socket"
 }
 
-as_desktop_user() {
-    if [[ "$desktop_uid" == 0 ]]; then
-        "$@"
+# The command that runs the rest of a command line as the desktop's user: nothing when that is
+# the caller (only root may change its user).
+desktop_user_prefix() {
+    if [[ "$desktop_uid" == "$EUID" ]]; then
+        as_desktop=()
     else
-        setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups "$@"
+        as_desktop=(setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups)
     fi
+}
+
+as_desktop_user() {
+    desktop_user_prefix
+    "${as_desktop[@]}" "$@"
 }
 
 # sway's and KWin's XWayland say where they are to a program they start.
 display_from_child() { [[ -s "$state/display" ]]; }
 
 start_sway() {
-    desktop_uid=$nobody_uid
+    desktop_uid=$sway_uid
+    desktop_user_prefix
     cat >"$state/sway.config" <<EOF
 output HEADLESS-1 resolution 1920x1080 position 0 0
 output HEADLESS-2 resolution 1280x1024 position 1920 0
@@ -134,8 +147,7 @@ EOF
     setsid env -i HOME="$runtime" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" \
         DBUS_SESSION_BUS_ADDRESS="$session_bus" WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 \
         WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-        setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups \
-        sway -c "$state/sway.config" </dev/null >>"$log_file" 2>&1 &
+        "${as_desktop[@]}" sway -c "$state/sway.config" </dev/null >>"$log_file" 2>&1 &
     desktop_pid=$!
     socket="$runtime/wayland-1"
     wait_for "sway's socket" "$desktop_pid" test -S "$socket"
@@ -148,13 +160,15 @@ EOF
         dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered
     wait_for "XWayland's display" "$desktop_pid" display_from_child
-    # XWayland runs as "nobody" too; the tests' X11 clients run as root.
-    env DISPLAY="$(cat "$state/display")" setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups \
-        xhost +si:localuser:root >>"$log_file" 2>&1
+    # XWayland runs as "nobody" too when root started it; the tests' X11 clients run as root.
+    if [[ "$desktop_uid" != "$EUID" ]]; then
+        env DISPLAY="$(cat "$state/display")" "${as_desktop[@]}" \
+            xhost +si:localuser:root >>"$log_file" 2>&1
+    fi
 }
 
 start_kwin() {
-    desktop_uid=0
+    desktop_uid=$EUID
     mkdir -p "$runtime/home/.config"
     printf '[Daemon]\nAutolock=false\nLockOnResume=false\nTimeout=0\n' >"$runtime/home/.config/kscreenlockerrc"
     cp /usr/bin/kwin_wayland "$state/kwin_wayland"
@@ -180,7 +194,7 @@ gnome_eval() {
 }
 
 start_gnome() {
-    desktop_uid=0
+    desktop_uid=$EUID
     local home="$runtime/home" extension="$runtime/home/.local/share/gnome-shell/extensions/vantra-test@vantra"
     mkdir -p "$home/.config/glib-2.0/settings" "$extension"
     cp "$repo/scripts/wayland/gnome-test-extension/"* "$extension/"
@@ -224,8 +238,9 @@ start_desktop() {
         rm -f "$env_file"
     fi
     # XWayland's sockets go there; made by a compositor that runs as another user, it would
-    # keep root's X servers out.
-    mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
+    # keep root's X servers out. Only its owner (root, as a rule) may set its mode.
+    mkdir -p /tmp/.X11-unix
+    if [[ -O /tmp/.X11-unix ]]; then chmod 1777 /tmp/.X11-unix; fi
 
     state=$(mktemp -d "${TMPDIR:-/tmp}/vantra-wayland.XXXXXX")
     chmod 755 "$state"
