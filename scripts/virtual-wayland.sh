@@ -10,8 +10,8 @@
 #          1280x1024 at 1920,0, with swaybar as the tray (a StatusNotifier host). sway refuses
 #          to run as root, so started by root it runs as the user "nobody", otherwise as the
 #          caller; `virtual-wayland.sh run <command>` runs a command as that user in the
-#          session, as a shop's program would. Its outputs
-#          cannot be disabled; `swaymsg create_output` adds one.
+#          session, as a shop's program would. Its outputs cannot be disabled;
+#          `swaymsg create_output` adds one.
 #   kwin   KWin 5.27 with its virtual back-end: Virtual-0 and Virtual-1, 1920x1080 each side
 #          by side, no tray, the screen locker off; `kscreen-doctor output.Virtual-1.disable`
 #          takes an output away. Its scripting interface on the session bus tells where a
