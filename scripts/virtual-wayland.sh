@@ -66,6 +66,13 @@ stop_group() {
     kill -KILL -- "-$pid" 2>/dev/null || true
 }
 
+# KWin's helper that said where its XWayland is (start_kwin), if it runs.
+stop_tell_display() {
+    local pid_file=$1/tell-display.pid
+    [[ -s "$pid_file" ]] || return 0
+    kill -TERM "$(cat "$pid_file")" 2>/dev/null || true
+}
+
 wait_for() {
     local what=$1 pid=$2
     shift 2
@@ -173,7 +180,10 @@ start_kwin() {
     printf '[Daemon]\nAutolock=false\nLockOnResume=false\nTimeout=0\n' >"$runtime/home/.config/kscreenlockerrc"
     cp /usr/bin/kwin_wayland "$state/kwin_wayland"
     # shellcheck disable=SC2016 # the DISPLAY that KWin gives the script
-    printf '#!/bin/sh\necho "$DISPLAY" > %s/display\nexec sleep infinity\n' "$state" >"$state/tell-display"
+    # KWin starts it in a session of its own, which the end of KWin's group leaves running: stop
+    # ends it by the PID it leaves.
+    printf '#!/bin/sh\necho $$ > %s/tell-display.pid\necho "$DISPLAY" > %s/display\nexec sleep infinity\n' \
+        "$state" "$state" >"$state/tell-display"
     chmod +x "$state/tell-display"
     setsid env -i HOME="$runtime/home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" \
         DBUS_SESSION_BUS_ADDRESS="$session_bus" QT_QPA_PLATFORM=offscreen \
@@ -254,6 +264,7 @@ start_desktop() {
         stop_group "$desktop_pid"
         local pid
         for pid in "${bus_pids[@]}"; do stop_group "$pid"; done
+        stop_tell_display "$state"
         [[ -n "${KEEP_LOG:-}" ]] || rm -rf "$state"
         rm -f "$env_file"
     }
@@ -298,6 +309,7 @@ stop_desktop() {
     stop_group "$VANTRA_WAYLAND_PID"
     local pid
     for pid in $VANTRA_WAYLAND_BUS_PIDS; do stop_group "$pid"; done
+    stop_tell_display "$VANTRA_WAYLAND_STATE"
     [[ "$VANTRA_WAYLAND_STATE" == */vantra-wayland.* ]] && rm -rf "$VANTRA_WAYLAND_STATE"
     rm -f "$env_file"
     say "stopped $VANTRA_DESKTOP"
