@@ -97,22 +97,19 @@ QStringList numbered(const QString &pattern, int count)
 
 } // namespace
 
-QImage drawPhotoLike(QSize size, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QImage image(size, QImage::Format_RGB32);
-    const double w = size.width();
-    const double h = size.height();
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
+namespace {
 
+void drawSky(QPainter &painter, QRandomGenerator &rng, const QRect &area, double h)
+{
     QLinearGradient sky(0, 0, 0, h * 0.65);
     sky.setColorAt(0, randomColour(rng, 120));
     sky.setColorAt(0.6, randomColour(rng, 140));
     sky.setColorAt(1, randomColour(rng, 160));
-    painter.fillRect(image.rect(), sky);
+    painter.fillRect(area, sky);
+}
 
+void drawClouds(QPainter &painter, QRandomGenerator &rng, double w, double h)
+{
     for (int i = 0; i < 14; ++i) {
         const QPointF centre(rng.bounded(w), rng.bounded(h * 0.7));
         const double radius = w * (0.05 + rng.bounded(0.3));
@@ -125,8 +122,11 @@ QImage drawPhotoLike(QSize size, quint32 seed)
         painter.setBrush(blob);
         painter.drawEllipse(centre, radius, radius);
     }
+}
 
-    const double horizon = h * (0.5 + rng.bounded(0.2));
+// A rolling ground below the horizon; returns its colour.
+QColor drawGround(QPainter &painter, QRandomGenerator &rng, double w, double h, double horizon)
+{
     QPainterPath ground(QPointF(0, horizon));
     for (int i = 1; i <= 6; ++i) {
         const double x = w * i / 6;
@@ -142,8 +142,12 @@ QImage drawPhotoLike(QSize size, quint32 seed)
     earth.setColorAt(1, groundColour.darker(220));
     painter.setBrush(earth);
     painter.drawPath(ground);
+    return groundColour;
+}
 
-    // Objects with hard, lit edges.
+// Objects with hard, lit edges.
+void drawObjects(QPainter &painter, QRandomGenerator &rng, double w, double h)
+{
     for (int i = 0; i < 9; ++i) {
         const QRectF box(rng.bounded(w), h * 0.3 + rng.bounded(h * 0.6), w * (0.03 + rng.bounded(0.15)),
                          h * (0.05 + rng.bounded(0.3)));
@@ -158,8 +162,12 @@ QImage drawPhotoLike(QSize size, quint32 seed)
         else
             painter.drawRoundedRect(box, box.width() * 0.1, box.width() * 0.1);
     }
+}
 
-    // Grass, leaves and twigs: fine detail that JPEG has to spend bits on.
+// Grass, leaves and twigs: fine detail that JPEG has to spend bits on.
+void drawDetail(QPainter &painter, QRandomGenerator &rng, double w, double h, double horizon,
+                const QColor &groundColour)
+{
     const double scale = w / 3840;
     for (int i = 0; i < 9000; ++i) {
         const QPointF from(rng.bounded(w), horizon + rng.bounded(h - horizon + 1));
@@ -178,6 +186,27 @@ QImage drawPhotoLike(QSize size, quint32 seed)
         painter.setBrush(leaf);
         painter.drawEllipse(at, radius, radius * (0.4 + rng.bounded(0.6)));
     }
+}
+
+} // namespace
+
+// Each part draws from the one generator in turn, so a seed always gives the same picture.
+QImage drawPhotoLike(QSize size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QImage image(size, QImage::Format_RGB32);
+    const double w = size.width();
+    const double h = size.height();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+
+    drawSky(painter, rng, image.rect(), h);
+    drawClouds(painter, rng, w, h);
+    const double horizon = h * (0.5 + rng.bounded(0.2));
+    const QColor groundColour = drawGround(painter, rng, w, h, horizon);
+    drawObjects(painter, rng, w, h);
+    drawDetail(painter, rng, w, h, horizon, groundColour);
     painter.end();
 
     addNoise(image, seed);

@@ -105,7 +105,9 @@ QString longestStills(const QList<QPair<QRgb, qint64>> &runs, qint64 from, qint6
     std::sort(stills.begin(), stills.end(), std::greater<>());
     QStringList said;
     for (const auto &[length, start] : stills.mid(0, 3))
-        said.append(QStringLiteral("%1 ms at %2 s").arg(length / 1e6, 0, 'f', 0).arg((start - from) / 1e9, 0, 'f', 1));
+        said.append(QStringLiteral("%1 ms at %2 s")
+                        .arg(length / 1e6, 0, 'f', 0)
+                        .arg((start - from) / 1e9, 0, 'f', 1));
     return said.join(QStringLiteral(", "));
 }
 
@@ -142,6 +144,188 @@ Playing measure(QProcess &process, QPoint centre, int seconds)
             longestStills(runs, samples.front().nanoseconds, samples.back().nanoseconds)};
 }
 
+struct VideoRun
+{
+    QString root;
+    QString cfd;
+    quint16 port;
+    QRect secondary;
+    int seconds;
+    QProcessEnvironment env;
+    QList<Row> &rows;
+    QStringList &notes;
+};
+
+// A program of the run, its standard output dropped (and its errors, where the caller says so).
+void start(const VideoRun &run, QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.setProcessEnvironment(run.env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        die(QStringLiteral("%1 did not start").arg(program));
+}
+
+// V1: the program, a campaign of the one video, against mpv on the same file and monitor.
+void playingFigures(const VideoRun &run)
+{
+    const QString counted = QStringLiteral("/videos/v1-1080p.mp4");
+    const QPoint centre = run.secondary.center();
+    writeCampaign(run.root, run.port, {counted});
+    say(QStringLiteral("V1: the program, then mpv, %1 s each").arg(run.seconds));
+    QProcess program;
+    program.setStandardErrorFile(QProcess::nullDevice());
+    start(run, program, run.cfd, {});
+    const Playing ours = measure(program, centre, run.seconds);
+    stop(program);
+    QProcess mpv;
+    mpv.setStandardErrorFile(QProcess::nullDevice());
+    start(run, mpv, QStringLiteral("mpv"),
+          {QStringLiteral("--no-config"), QStringLiteral("--vo=x11"), QStringLiteral("--no-audio"),
+           QStringLiteral("--hwdec=no"), QStringLiteral("--no-border"), QStringLiteral("--panscan=1.0"),
+           QStringLiteral("--loop-file=inf"),
+           QStringLiteral("--geometry=%1x%2+%3+%4")
+               .arg(run.secondary.width())
+               .arg(run.secondary.height())
+               .arg(run.secondary.x())
+               .arg(run.secondary.y()),
+           QStringLiteral("--really-quiet"), run.root + counted});
+    const Playing theirs = measure(mpv, centre, run.seconds);
+    stop(mpv);
+    const double expected = videoFps * ours.seconds;
+    const double cpuRatio = ours.cpuPercent / theirs.cpuPercent;
+    run.rows.append(
+        {QStringLiteral("V1"),
+         QStringLiteral("1080p H.264 video full screen on the secondary monitor, %1 s: CPU").arg(run.seconds),
+         QStringLiteral("%1 %").arg(ours.cpuPercent, 0, 'f', 1),
+         QStringLiteral("%1 % (mpv)").arg(theirs.cpuPercent, 0, 'f', 1),
+         QStringLiteral("%1×").arg(cpuRatio, 0, 'f', 2), QStringLiteral("≤ 1.3×"), cpuRatio <= 1.3});
+    const int oursDropped = std::max(0, int(expected + 0.5) - ours.framesShown);
+    const int theirsDropped = std::max(0, int(videoFps * theirs.seconds + 0.5) - theirs.framesShown);
+    run.rows.append({QStringLiteral("V1f"),
+                     QStringLiteral("the same: frames not shown of %1").arg(int(expected + 0.5)),
+                     QString::number(oursDropped), QStringLiteral("%1 (mpv)").arg(theirsDropped),
+                     QStringLiteral("—"), QStringLiteral("≤ mpv's"), oursDropped <= theirsDropped});
+    run.notes.append(
+        QStringLiteral("V1: frames seen on the monitor's centre pixel: ours %1 in %2 s, mpv %3 in %4 s; "
+                       "the longest a frame stayed: ours %5; mpv %6 (a frame lasts 33 ms; the video, 30 s "
+                       "long, starts again once in the measure)")
+            .arg(ours.framesShown)
+            .arg(ours.seconds, 0, 'f', 1)
+            .arg(theirs.framesShown)
+            .arg(theirs.seconds, 0, 'f', 1)
+            .arg(ours.longestStills, theirs.longestStills));
+}
+
+struct Switches
+{
+    int switches = 0;
+    int strangers = 0; // runs of another colour than the items'
+    qint64 strangeNs = 0;
+};
+
+// From the first red run on: the switches between the picture (red) and the video (green, blue),
+// and the runs of any other colour.
+Switches countSwitches(const std::vector<PixelSampler::Sample> &samples)
+{
+    Switches counted;
+    const QList<QPair<QRgb, qint64>> runs = colourRuns(samples);
+    const auto known = [](QRgb colour) {
+        return test::near(colour, Qt::red, 24) || test::near(colour, Qt::green, 24) ||
+               test::near(colour, Qt::blue, 24);
+    };
+    auto first = std::find_if(runs.begin(), runs.end(),
+                              [](const auto &run) { return test::near(run.first, Qt::red, 12); });
+    for (auto run = first; run != runs.end(); ++run) {
+        if (!known(run->first)) {
+            ++counted.strangers;
+            counted.strangeNs +=
+                (run + 1 == runs.end() ? samples.back().nanoseconds : (run + 1)->second) - run->second;
+        } else if (run != first &&
+                   test::near(run->first, Qt::red, 24) != test::near((run - 1)->first, Qt::red, 24)) {
+            ++counted.switches;
+        }
+    }
+    return counted;
+}
+
+// V2: a picture and a 3 s video (green, then blue) at the real 5 s beat: what the centre shows.
+void switchFigure(const VideoRun &run)
+{
+    writeCampaign(run.root, run.port,
+                  {QStringLiteral("/videos/red.png"), QStringLiteral("/videos/green-blue.mp4")});
+    say(QStringLiteral("V2: picture ↔ video switches for %1 s").arg(run.seconds));
+    QProcess program;
+    program.setStandardErrorFile(QProcess::nullDevice());
+    start(run, program, run.cfd, {});
+    PixelSampler trace(run.secondary.center());
+    const qint64 giveUp = monotonicNs() + 60'000'000'000;
+    while (!test::near(trace.latest(), Qt::red, 12) && monotonicNs() < giveUp)
+        QThread::msleep(10);
+    QThread::sleep(run.seconds);
+    const std::vector<PixelSampler::Sample> samples = trace.stop();
+    stop(program);
+    const Switches counted = countSwitches(samples);
+    run.rows.append({QStringLiteral("V2"),
+                     QStringLiteral("picture ↔ video switches (%1): runs of another colour than "
+                                    "the two items'")
+                         .arg(counted.switches),
+                     QString::number(counted.strangers), QStringLiteral("0"), QStringLiteral("—"),
+                     QStringLiteral("0"), counted.strangers == 0 && counted.switches >= 2});
+    run.notes.append(
+        QStringLiteral("V2: %1 samples of the centre pixel over %2 s, %3 switches, %4 runs of another "
+                       "colour lasting %5 ms in all")
+            .arg(samples.size())
+            .arg(run.seconds)
+            .arg(counted.switches)
+            .arg(counted.strangers)
+            .arg(counted.strangeNs / 1e6, 0, 'f', 1));
+}
+
+// M3: resident memory with 5 videos among 20 pictures (two videos first, so that two players are
+// held), against the 20 pictures alone, after the same time.
+void memoryFigure(const VideoRun &run)
+{
+    const QStringList pictures = PictureSet::rotation().mid(0, PictureSet::heldCount);
+    const auto video = [](int i) { return QStringLiteral("/videos/m3-%1.mp4").arg(i); };
+    QStringList mixed{video(1), video(2)};
+    for (int i = 0, next = 3; i < pictures.size(); ++i) {
+        mixed.append(pictures[i]);
+        if (i % 7 == 6)
+            mixed.append(video(next++));
+    }
+    QList<qint64> resident;
+    QList<qint64> peak;
+    QProcess program;
+    program.setStandardErrorFile(QProcess::nullDevice());
+    for (const QStringList &campaign : {pictures, mixed}) {
+        writeCampaign(run.root, run.port, campaign);
+        say(QStringLiteral("M3: %1 items").arg(campaign.size()));
+        start(run, program, run.cfd, {}); // once to fill the cache
+        QThread::sleep(15);
+        stop(program);
+        start(run, program, run.cfd, {});
+        QThread::sleep(15);
+        resident.append(processStatusBytes(pid_t(program.processId()), "VmRSS:"));
+        peak.append(processStatusBytes(pid_t(program.processId()), "VmHWM:"));
+        stop(program);
+    }
+    const double extra = double(resident[1] - resident[0]) / 1024 / 1024;
+    run.rows.append(
+        {QStringLiteral("M3"), QStringLiteral("resident memory, 5 videos + 20 pictures (two players held)"),
+         QStringLiteral("%1 MiB").arg(resident[1] / 1024.0 / 1024, 0, 'f', 1),
+         QStringLiteral("%1 MiB (20 pictures)").arg(resident[0] / 1024.0 / 1024, 0, 'f', 1),
+         QStringLiteral("+%1 MiB").arg(extra, 0, 'f', 1), QStringLiteral("≤ +150 MiB"), extra <= 150});
+    run.notes.append(
+        QStringLiteral("M3: after 15 s, resident %1 / peak %2 MiB with the videos, %3 / %4 MiB without; "
+                       "the mixed campaign: %5")
+            .arg(resident[1] / 1048576.0, 0, 'f', 1)
+            .arg(peak[1] / 1048576.0, 0, 'f', 1)
+            .arg(resident[0] / 1048576.0, 0, 'f', 1)
+            .arg(peak[0] / 1048576.0, 0, 'f', 1)
+            .arg(mixed.join(QStringLiteral(" "))));
+}
+
 } // namespace
 
 void videoFigures(const QString &root, const QString &cfd, quint16 port, const QRect &secondary, int seconds,
@@ -155,146 +339,10 @@ void videoFigures(const QString &root, const QString &cfd, quint16 port, const Q
     QProcessEnvironment env = environment(QStringLiteral("xcb"));
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
         env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    const QPoint centre = secondary.center();
-    const auto start = [&](QProcess &process, const QString &program, const QStringList &arguments) {
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(program, arguments);
-        if (!process.waitForStarted())
-            die(QStringLiteral("%1 did not start").arg(program));
-    };
-
-    // V1: the program, a campaign of the one video, against mpv on the same file and monitor.
-    const QString counted = QStringLiteral("/videos/v1-1080p.mp4");
-    writeCampaign(root, port, {counted});
-    say(QStringLiteral("V1: the program, then mpv, %1 s each").arg(seconds));
-    QProcess program;
-    program.setStandardErrorFile(QProcess::nullDevice());
-    start(program, cfd, {});
-    const Playing ours = measure(program, centre, seconds);
-    stop(program);
-    QProcess mpv;
-    mpv.setStandardErrorFile(QProcess::nullDevice());
-    start(mpv, QStringLiteral("mpv"),
-          {QStringLiteral("--no-config"), QStringLiteral("--vo=x11"), QStringLiteral("--no-audio"),
-           QStringLiteral("--hwdec=no"), QStringLiteral("--no-border"), QStringLiteral("--panscan=1.0"),
-           QStringLiteral("--loop-file=inf"),
-           QStringLiteral("--geometry=%1x%2+%3+%4")
-               .arg(secondary.width())
-               .arg(secondary.height())
-               .arg(secondary.x())
-               .arg(secondary.y()),
-           QStringLiteral("--really-quiet"), root + counted});
-    const Playing theirs = measure(mpv, centre, seconds);
-    stop(mpv);
-    const double expected = videoFps * ours.seconds;
-    const double cpuRatio = ours.cpuPercent / theirs.cpuPercent;
-    rows.append(
-        {QStringLiteral("V1"),
-         QStringLiteral("1080p H.264 video full screen on the secondary monitor, %1 s: CPU").arg(seconds),
-         QStringLiteral("%1 %").arg(ours.cpuPercent, 0, 'f', 1),
-         QStringLiteral("%1 % (mpv)").arg(theirs.cpuPercent, 0, 'f', 1),
-         QStringLiteral("%1×").arg(cpuRatio, 0, 'f', 2), QStringLiteral("≤ 1.3×"), cpuRatio <= 1.3});
-    const int oursDropped = std::max(0, int(expected + 0.5) - ours.framesShown);
-    const int theirsDropped = std::max(0, int(videoFps * theirs.seconds + 0.5) - theirs.framesShown);
-    rows.append({QStringLiteral("V1f"),
-                 QStringLiteral("the same: frames not shown of %1").arg(int(expected + 0.5)),
-                 QString::number(oursDropped), QStringLiteral("%1 (mpv)").arg(theirsDropped),
-                 QStringLiteral("—"), QStringLiteral("≤ mpv's"), oursDropped <= theirsDropped});
-    notes.append(
-        QStringLiteral("V1: frames seen on the monitor's centre pixel: ours %1 in %2 s, mpv %3 in %4 s; "
-                       "the longest a frame stayed: ours %5; mpv %6 (a frame lasts 33 ms; the video, 30 s "
-                       "long, starts again once in the measure)")
-            .arg(ours.framesShown)
-            .arg(ours.seconds, 0, 'f', 1)
-            .arg(theirs.framesShown)
-            .arg(theirs.seconds, 0, 'f', 1)
-            .arg(ours.longestStills, theirs.longestStills));
-
-    // V2: a picture and a 3 s video (green, then blue) at the real 5 s beat: what the centre shows.
-    writeCampaign(root, port, {QStringLiteral("/videos/red.png"), QStringLiteral("/videos/green-blue.mp4")});
-    say(QStringLiteral("V2: picture ↔ video switches for %1 s").arg(seconds));
-    start(program, cfd, {});
-    PixelSampler trace(centre);
-    const qint64 giveUp = monotonicNs() + 60'000'000'000;
-    while (!test::near(trace.latest(), Qt::red, 12) && monotonicNs() < giveUp)
-        QThread::msleep(10);
-    QThread::sleep(seconds);
-    const std::vector<PixelSampler::Sample> samples = trace.stop();
-    stop(program);
-    int switches = 0;
-    int strangers = 0;
-    qint64 strangeNs = 0;
-    const QList<QPair<QRgb, qint64>> runs = colourRuns(samples);
-    const auto known = [](QRgb colour) {
-        return test::near(colour, Qt::red, 24) || test::near(colour, Qt::green, 24) ||
-               test::near(colour, Qt::blue, 24);
-    };
-    auto first = std::find_if(runs.begin(), runs.end(),
-                              [](const auto &run) { return test::near(run.first, Qt::red, 12); });
-    for (auto run = first; run != runs.end(); ++run) {
-        if (!known(run->first)) {
-            ++strangers;
-            strangeNs +=
-                (run + 1 == runs.end() ? samples.back().nanoseconds : (run + 1)->second) - run->second;
-        } else if (run != first &&
-                   test::near(run->first, Qt::red, 24) != test::near((run - 1)->first, Qt::red, 24)) {
-            ++switches;
-        }
-    }
-    rows.append({QStringLiteral("V2"),
-                 QStringLiteral("picture ↔ video switches (%1): runs of another colour than "
-                                "the two items'")
-                     .arg(switches),
-                 QString::number(strangers), QStringLiteral("0"), QStringLiteral("—"), QStringLiteral("0"),
-                 strangers == 0 && switches >= 2});
-    notes.append(
-        QStringLiteral("V2: %1 samples of the centre pixel over %2 s, %3 switches, %4 runs of another "
-                       "colour lasting %5 ms in all")
-            .arg(samples.size())
-            .arg(seconds)
-            .arg(switches)
-            .arg(strangers)
-            .arg(strangeNs / 1e6, 0, 'f', 1));
-
-    // M3: resident memory with 5 videos among 20 pictures (two videos first, so that two players are
-    // held), against the 20 pictures alone, after the same time.
-    const QStringList pictures = PictureSet::rotation().mid(0, PictureSet::heldCount);
-    const auto video = [](int i) { return QStringLiteral("/videos/m3-%1.mp4").arg(i); };
-    QStringList mixed{video(1), video(2)};
-    for (int i = 0, next = 3; i < pictures.size(); ++i) {
-        mixed.append(pictures[i]);
-        if (i % 7 == 6)
-            mixed.append(video(next++));
-    }
-    QList<qint64> resident;
-    QList<qint64> peak;
-    for (const QStringList &campaign : {pictures, mixed}) {
-        writeCampaign(root, port, campaign);
-        say(QStringLiteral("M3: %1 items").arg(campaign.size()));
-        start(program, cfd, {}); // once to fill the cache
-        QThread::sleep(15);
-        stop(program);
-        start(program, cfd, {});
-        QThread::sleep(15);
-        resident.append(processStatusBytes(pid_t(program.processId()), "VmRSS:"));
-        peak.append(processStatusBytes(pid_t(program.processId()), "VmHWM:"));
-        stop(program);
-    }
-    const double extra = double(resident[1] - resident[0]) / 1024 / 1024;
-    rows.append({QStringLiteral("M3"),
-                 QStringLiteral("resident memory, 5 videos + 20 pictures (two players held)"),
-                 QStringLiteral("%1 MiB").arg(resident[1] / 1024.0 / 1024, 0, 'f', 1),
-                 QStringLiteral("%1 MiB (20 pictures)").arg(resident[0] / 1024.0 / 1024, 0, 'f', 1),
-                 QStringLiteral("+%1 MiB").arg(extra, 0, 'f', 1), QStringLiteral("≤ +150 MiB"), extra <= 150});
-    notes.append(
-        QStringLiteral("M3: after 15 s, resident %1 / peak %2 MiB with the videos, %3 / %4 MiB without; "
-                       "the mixed campaign: %5")
-            .arg(resident[1] / 1048576.0, 0, 'f', 1)
-            .arg(peak[1] / 1048576.0, 0, 'f', 1)
-            .arg(resident[0] / 1048576.0, 0, 'f', 1)
-            .arg(peak[0] / 1048576.0, 0, 'f', 1)
-            .arg(mixed.join(QStringLiteral(" "))));
+    const VideoRun run{root, cfd, port, secondary, seconds, env, rows, notes};
+    playingFigures(run);
+    switchFigure(run);
+    memoryFigure(run);
 }
 
 } // namespace vantra::bench

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package needed to build Vantra CFD, run it, run the demo
 # and run all tests. Safe to run again: it installs only what is missing and says
-# nothing when everything is already there.
+# nothing when everything is already there. Only installing needs root (or sudo): with
+# every package there it runs as any user.
 set -euo pipefail
 
 packages=(
@@ -77,6 +78,11 @@ fi
 
 sudo=()
 if ((EUID != 0)); then
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps: these packages are missing: ${missing[*]} ${missing_desktops[*]} ${missing_media[*]}" >&2
+        echo "install-deps: installing them needs root: run scripts/install-deps.sh as root once (or install sudo)" >&2
+        exit 1
+    fi
     sudo=(sudo)
 fi
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds Vantra CFD and shows it with a demo campaign served on this machine.
+# Builds Vantra CFD and shows it with a demo campaign served on this machine. Installs first only
+# the Debian packages that are missing (scripts/install-deps.sh, which needs root or sudo then);
+# with every one there it runs as a normal user.
 #
 # With a display ($DISPLAY or $WAYLAND_DISPLAY set) the program runs in the foreground until
 # it is closed or Ctrl+C is pressed. Without one it runs on a virtual two-monitor display

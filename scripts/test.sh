@@ -3,6 +3,8 @@
 # (label "display") run on a virtual two-monitor X display started here and stopped on exit;
 # the widget tests use Qt's offscreen platform by themselves; the Wayland tests (label "wayland")
 # run afterwards on headless sway, KWin and GNOME Shell in turn. Exits with ctest's status.
+# Installs first only the Debian packages that are missing (scripts/install-deps.sh, which needs
+# root or sudo then); with every one there it runs as a normal user.
 #
 #   scripts/test.sh [--sanitize] [-j N | --jobs N] [other ctest arguments, e.g. -R test_settings]
 #

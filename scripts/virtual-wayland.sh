@@ -8,9 +8,10 @@
 # Each desktop has its own session bus (and GNOME a system bus), started here, and XWayland:
 #   sway   sway 1.7 on wlroots' headless back-end: HEADLESS-1 1920x1080 at 0,0 and HEADLESS-2
 #          1280x1024 at 1920,0, with swaybar as the tray (a StatusNotifier host). sway refuses
-#          to run as root, so it runs as the user "nobody"; `virtual-wayland.sh run <command>`
-#          runs a command as that user in the session, as a shop's program would. Its outputs
-#          cannot be disabled; `swaymsg create_output` adds one.
+#          to run as root, so started by root it runs as the user "nobody", otherwise as the
+#          caller; `virtual-wayland.sh run <command>` runs a command as that user in the
+#          session, as a shop's program would. Its outputs cannot be disabled;
+#          `swaymsg create_output` adds one.
 #   kwin   KWin 5.27 with its virtual back-end: Virtual-0 and Virtual-1, 1920x1080 each side
 #          by side, no tray, the screen locker off; `kscreen-doctor output.Virtual-1.disable`
 #          takes an output away. Its scripting interface on the session bus tells where a
@@ -25,7 +26,8 @@
 # DISPLAY (its XWayland), DBUS_SESSION_BUS_ADDRESS, VANTRA_DESKTOP, VANTRA_WAYLAND_RUNTIME (the
 # desktop's runtime folder), VANTRA_WAYLAND_UID (the user that `run` runs commands as), the
 # compositor's log and what stop ends. Clients of any user may connect to the desktop and its
-# buses: the tests run as root.
+# buses: the tests run as root in CI and as a normal user on a developer's machine, which needs
+# no root here.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,6 +35,9 @@ readonly repo
 readonly env_file="${VANTRA_WAYLAND_ENV:-${XDG_RUNTIME_DIR:-/tmp}/vantra-wayland.env}"
 readonly ready_timeout_s=60 # generous: a loaded CI machine starts these slowly
 readonly nobody_uid=65534
+# sway's user: root may not run it.
+if ((EUID == 0)); then sway_uid=$nobody_uid; else sway_uid=$EUID; fi
+readonly sway_uid
 
 usage() {
     echo "usage: $(basename "$0") start sway|kwin|gnome | stop | run <command…>" >&2
@@ -61,6 +66,13 @@ stop_group() {
     kill -KILL -- "-$pid" 2>/dev/null || true
 }
 
+# KWin's helper that said where its XWayland is (start_kwin), if it runs.
+stop_tell_display() {
+    local pid_file=$1/tell-display.pid
+    [[ -s "$pid_file" ]] || return 0
+    kill -TERM "$(cat "$pid_file")" 2>/dev/null || true
+}
+
 wait_for() {
     local what=$1 pid=$2
     shift 2
@@ -78,7 +90,7 @@ wait_for() {
     done
 }
 
-# A bus of the desktop's own that every user may use: the tests run as root, sway's clients
+# A bus of the desktop's own that every user may use: the tests may run as root, sway's clients
 # as "nobody". Its address goes to bus_address.
 start_bus() {
     local type=$1 name=$2
@@ -105,19 +117,27 @@ EOF
     bus_address="unix:path=$state/$name.socket"
 }
 
-as_desktop_user() {
-    if [[ "$desktop_uid" == 0 ]]; then
-        "$@"
+# The command that runs the rest of a command line as the desktop's user: nothing when that is
+# the caller (only root may change its user).
+desktop_user_prefix() {
+    if [[ "$desktop_uid" == "$EUID" ]]; then
+        as_desktop=()
     else
-        setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups "$@"
+        as_desktop=(setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups)
     fi
+}
+
+as_desktop_user() {
+    desktop_user_prefix
+    "${as_desktop[@]}" "$@"
 }
 
 # sway's and KWin's XWayland say where they are to a program they start.
 display_from_child() { [[ -s "$state/display" ]]; }
 
 start_sway() {
-    desktop_uid=$nobody_uid
+    desktop_uid=$sway_uid
+    desktop_user_prefix
     cat >"$state/sway.config" <<EOF
 output HEADLESS-1 resolution 1920x1080 position 0 0
 output HEADLESS-2 resolution 1280x1024 position 1920 0
@@ -134,8 +154,7 @@ EOF
     setsid env -i HOME="$runtime" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" \
         DBUS_SESSION_BUS_ADDRESS="$session_bus" WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 \
         WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-        setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups \
-        sway -c "$state/sway.config" </dev/null >>"$log_file" 2>&1 &
+        "${as_desktop[@]}" sway -c "$state/sway.config" </dev/null >>"$log_file" 2>&1 &
     desktop_pid=$!
     socket="$runtime/wayland-1"
     wait_for "sway's socket" "$desktop_pid" test -S "$socket"
@@ -148,18 +167,23 @@ EOF
         dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered
     wait_for "XWayland's display" "$desktop_pid" display_from_child
-    # XWayland runs as "nobody" too; the tests' X11 clients run as root.
-    env DISPLAY="$(cat "$state/display")" setpriv --reuid="$desktop_uid" --regid="$desktop_uid" --clear-groups \
-        xhost +si:localuser:root >>"$log_file" 2>&1
+    # XWayland runs as "nobody" too when root started it; the tests' X11 clients run as root.
+    if [[ "$desktop_uid" != "$EUID" ]]; then
+        env DISPLAY="$(cat "$state/display")" "${as_desktop[@]}" \
+            xhost +si:localuser:root >>"$log_file" 2>&1
+    fi
 }
 
 start_kwin() {
-    desktop_uid=0
+    desktop_uid=$EUID
     mkdir -p "$runtime/home/.config"
     printf '[Daemon]\nAutolock=false\nLockOnResume=false\nTimeout=0\n' >"$runtime/home/.config/kscreenlockerrc"
     cp /usr/bin/kwin_wayland "$state/kwin_wayland"
     # shellcheck disable=SC2016 # the DISPLAY that KWin gives the script
-    printf '#!/bin/sh\necho "$DISPLAY" > %s/display\nexec sleep infinity\n' "$state" >"$state/tell-display"
+    # KWin starts it in a session of its own, which the end of KWin's group leaves running: stop
+    # ends it by the PID it leaves.
+    printf '#!/bin/sh\necho $$ > %s/tell-display.pid\necho "$DISPLAY" > %s/display\nexec sleep infinity\n' \
+        "$state" "$state" >"$state/tell-display"
     chmod +x "$state/tell-display"
     setsid env -i HOME="$runtime/home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" \
         DBUS_SESSION_BUS_ADDRESS="$session_bus" QT_QPA_PLATFORM=offscreen \
@@ -180,7 +204,7 @@ gnome_eval() {
 }
 
 start_gnome() {
-    desktop_uid=0
+    desktop_uid=$EUID
     local home="$runtime/home" extension="$runtime/home/.local/share/gnome-shell/extensions/vantra-test@vantra"
     mkdir -p "$home/.config/glib-2.0/settings" "$extension"
     cp "$repo/scripts/wayland/gnome-test-extension/"* "$extension/"
@@ -224,8 +248,9 @@ start_desktop() {
         rm -f "$env_file"
     fi
     # XWayland's sockets go there; made by a compositor that runs as another user, it would
-    # keep root's X servers out.
-    mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
+    # keep root's X servers out. Only its owner (root, as a rule) may set its mode.
+    mkdir -p /tmp/.X11-unix
+    if [[ -O /tmp/.X11-unix ]]; then chmod 1777 /tmp/.X11-unix; fi
 
     state=$(mktemp -d "${TMPDIR:-/tmp}/vantra-wayland.XXXXXX")
     chmod 755 "$state"
@@ -239,6 +264,7 @@ start_desktop() {
         stop_group "$desktop_pid"
         local pid
         for pid in "${bus_pids[@]}"; do stop_group "$pid"; done
+        stop_tell_display "$state"
         [[ -n "${KEEP_LOG:-}" ]] || rm -rf "$state"
         rm -f "$env_file"
     }
@@ -283,6 +309,7 @@ stop_desktop() {
     stop_group "$VANTRA_WAYLAND_PID"
     local pid
     for pid in $VANTRA_WAYLAND_BUS_PIDS; do stop_group "$pid"; done
+    stop_tell_display "$VANTRA_WAYLAND_STATE"
     [[ "$VANTRA_WAYLAND_STATE" == */vantra-wayland.* ]] && rm -rf "$VANTRA_WAYLAND_STATE"
     rm -f "$env_file"
     say "stopped $VANTRA_DESKTOP"
