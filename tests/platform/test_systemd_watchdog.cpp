@@ -1,0 +1,176 @@
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough for any machine to deliver a datagram that was sent.
+constexpr std::chrono::milliseconds patience = 30s;
+
+// The socket systemd gives a unit in NOTIFY_SOCKET: AF_UNIX, one datagram a message.
+class NotifySocket final
+{
+public:
+    explicit NotifySocket(const QString &path) : m_path(path)
+    {
+        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = path.toLocal8Bit();
+        std::memcpy(address.sun_path, name.constData(), std::min<size_t>(name.size(), sizeof address.sun_path - 1));
+        m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+    QString path() const { return m_path; }
+
+    // The next message, or an empty one when none came within the time.
+    QByteArray next(std::chrono::milliseconds within = patience)
+    {
+        pollfd ready{.fd = m_fd, .events = POLLIN, .revents = 0};
+        if (poll(&ready, 1, static_cast<int>(within.count())) != 1)
+            return {};
+        char buffer[4096];
+        const ssize_t size = recv(m_fd, buffer, sizeof buffer, 0);
+        return size > 0 ? QByteArray(buffer, size) : QByteArray();
+    }
+
+    // What has come so far, already queued.
+    QList<QByteArray> drain()
+    {
+        QList<QByteArray> messages;
+        for (QByteArray message = next(0ms); !message.isEmpty(); message = next(0ms))
+            messages << message;
+        return messages;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+class Probe final
+{
+public:
+    Probe(const NotifySocket &socket, const QByteArray &watchdogUsec)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NOTIFY_SOCKET"), socket.path());
+        environment.remove(QStringLiteral("WATCHDOG_PID"));
+        if (watchdogUsec.isEmpty())
+            environment.remove(QStringLiteral("WATCHDOG_USEC"));
+        else
+            environment.insert(QStringLiteral("WATCHDOG_USEC"), QString::fromLatin1(watchdogUsec));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VANTRA_WATCHDOG_PROBE));
+    }
+    ~Probe()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(static_cast<int>(patience.count())))
+            m_process.kill();
+    }
+
+    QByteArray line()
+    {
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(static_cast<int>(patience.count()))) {
+        }
+        return m_process.readLine().trimmed();
+    }
+    void send(const QByteArray &line)
+    {
+        m_process.write(line + '\n');
+        m_process.waitForBytesWritten();
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+// The watchdog of the systemd user unit as systemd sees it: the datagrams on a real NOTIFY_SOCKET
+// from a process with the watchdog on its event loop.
+class TestSystemdWatchdog : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void pingsAtHalfTheWatchdogTime_data()
+    {
+        QTest::addColumn<QByteArray>("watchdogUsec");
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("WatchdogSec=0.4") << QByteArray("400000") << 200;
+        QTest::newRow("WatchdogSec=30") << QByteArray("30000000") << 15000;
+        QTest::newRow("no watchdog") << QByteArray() << 0;
+    }
+    void pingsAtHalfTheWatchdogTime()
+    {
+        QFETCH(QByteArray, watchdogUsec);
+        QFETCH(int, intervalMs);
+        NotifySocket socket(m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u'=', u'-')));
+        QVERIFY(socket.bound());
+        Probe probe(socket, watchdogUsec);
+        QCOMPARE(probe.line(), QByteArray("interval ") + QByteArray::number(intervalMs));
+
+        QCOMPARE(socket.next(), QByteArray("READY=1"));
+        if (intervalMs == 0 || intervalMs > 1000) {
+            // Only the first ping comes at once; with no watchdog not even that.
+            if (intervalMs > 0)
+                QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
+            QCOMPARE(socket.next(500ms), QByteArray());
+            return;
+        }
+        // Counted, not timed, but never faster than the interval (a timer may fire a little early).
+        QElapsedTimer elapsed;
+        QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
+        elapsed.start();
+        constexpr int pings = 4;
+        for (int i = 0; i < pings; ++i)
+            QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
+        QVERIFY2(elapsed.elapsed() >= pings * intervalMs * 9 / 10, qPrintable(QString::number(elapsed.elapsed())));
+    }
+
+    void pingsStopWhileTheEventLoopIsBlocked()
+    {
+        NotifySocket socket(m_dir.filePath(QStringLiteral("blocked")));
+        QVERIFY(socket.bound());
+        Probe probe(socket, "200000");
+        QCOMPARE(probe.line(), QByteArray("interval 100"));
+        QCOMPARE(socket.next(), QByteArray("READY=1"));
+        QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
+        QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
+
+        probe.send("block");
+        QCOMPARE(probe.line(), QByteArray("blocked"));
+        socket.drain();
+        // Ten intervals without a ping: a slower machine can only make fewer.
+        QCOMPARE(socket.next(1000ms), QByteArray());
+
+        probe.send("go");
+        QCOMPARE(probe.line(), QByteArray("unblocked"));
+        QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSystemdWatchdog)
+#include "test_systemd_watchdog.moc"
