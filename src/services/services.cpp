@@ -132,7 +132,10 @@ std::unique_ptr<HttpClient> httpClient(const QString &baseUrl)
 QCoro::Task<PreferenceStore *> preferences()
 {
     if (!registry().preferences)
-        registry().preferences = QSettingsPreferenceStore::load();
+        // The connection settings, which the settings page edits: a user's own value wins over the
+        // machine-wide one.
+        registry().preferences = QSettingsPreferenceStore::load(
+            {QStringLiteral("scheme"), QStringLiteral("domain"), QStringLiteral("tenant")});
     co_return registry().preferences.get();
 }
 
