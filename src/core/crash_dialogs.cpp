@@ -7,7 +7,12 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#include <werapi.h>
+
+// MinGW-w64's werapi.h does not compile by itself; the one function needed, as Windows declares it.
+extern "C" HRESULT WINAPI WerSetFlags(DWORD flags);
+#ifndef WER_FAULT_REPORTING_NO_UI
+#define WER_FAULT_REPORTING_NO_UI 0x20
+#endif
 #endif
 
 namespace vantra {

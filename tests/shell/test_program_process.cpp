@@ -1,5 +1,6 @@
 #include "core/log_file.h"
 #include "support/files.h"
+#include "support/notify_socket.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 #include "support/videos.h"
@@ -133,6 +134,21 @@ private slots:
         QCOMPARE(
             secondStart("--refresh"),
             std::pair(1, QStringLiteral("Vantra CFD is not running, so --refresh has nothing to act on.")));
+    }
+
+    // Run by the systemd user unit (Type=notify, WatchdogSec=2 here): READY=1 once it is up, then
+    // the watchdog's pings.
+    void theProgramTellsSystemdItIsUpAndAlive()
+    {
+        test::NotifySocket socket(m_runtime.filePath("notify"));
+        QVERIFY(socket.bound());
+        QProcessEnvironment environment = m_environment;
+        environment.insert("NOTIFY_SOCKET", socket.path());
+        environment.insert("WATCHDOG_USEC", "2000000");
+        std::unique_ptr<Program> program = std::make_unique<Program>(environment);
+        QCOMPARE(socket.next(), QByteArray("READY=1"));
+        for (int ping = 0; ping < 3; ++ping)
+            QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
     }
 
     void aKilledInstanceDoesNotBlockTheNextStart()
