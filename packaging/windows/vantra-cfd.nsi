@@ -60,10 +60,49 @@ UninstPage instfiles
   Sleep 500
 !macroend
 
+; The value of the option $R3 ("/NAME=") in the command line $R0, into $R1; the error flag when
+; the option is not there. Not FileFunc's GetOptions: it ends a value at its first "/", and a
+; scheme is "https://". A value ends at " /" (the next option) or at the end, less the closing
+; quote of an option quoted whole ("/DISPLAYNAME=Till 2").
+Function OptionValue
+  StrLen $R4 $R3
+  StrCpy $R5 0
+  search:
+    StrCpy $R6 $R0 $R4 $R5
+    StrCmp $R6 "" absent
+    StrCmp $R6 $R3 found
+    IntOp $R5 $R5 + 1
+    Goto search
+  absent:
+    SetErrors
+    Return
+  found:
+    IntOp $R5 $R5 + $R4
+    StrCpy $R1 $R0 "" $R5
+    StrCpy $R7 0
+  scan:
+    StrCpy $R6 $R1 2 $R7
+    StrCmp $R6 "" trim
+    StrCmp $R6 " /" cut
+    StrCmp $R6 ' "' cut
+    IntOp $R7 $R7 + 1
+    Goto scan
+  cut:
+    StrCpy $R1 $R1 $R7
+  trim:
+    StrCpy $R6 $R1 "" -1
+    StrCmp $R6 " " +2
+    StrCmp $R6 '"' 0 done
+    StrCpy $R1 $R1 -1
+    Goto trim
+  done:
+FunctionEnd
+
 ; Writes the value of the option /OPTION=value, if given, as the machine-wide setting NAME.
 !macro MachineWideSetting OPTION NAME
   ClearErrors
-  ${GetOptions} $R0 "/${OPTION}=" $R1
+  StrCpy $R3 "/${OPTION}="
+  Call OptionValue
   ${IfNot} ${Errors}
     WriteRegStr HKLM "${SETTINGS_KEY}" "${NAME}" $R1
   ${EndIf}
