@@ -78,6 +78,9 @@ private slots:
         QFETCH(int, intervalMs);
         NotifySocket socket(m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u'=', u'-')));
         QVERIFY(socket.bound());
+        // Started before the probe: every ping is sent after it, however late it is read.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         Probe probe(socket, watchdogUsec);
         QCOMPARE(probe.line(), QByteArray("interval ") + QByteArray::number(intervalMs));
 
@@ -89,14 +92,14 @@ private slots:
             QCOMPARE(socket.next(500ms), QByteArray());
             return;
         }
-        // Counted, not timed, but never faster than the interval (a timer may fire a little early).
-        QElapsedTimer elapsed;
-        QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
-        elapsed.start();
-        constexpr int pings = 4;
+        // Counted, not timed, but never faster than the interval (a timer may fire a little early):
+        // the fifth ping, one at once and four after it, comes four intervals after the start at
+        // the earliest. A slow machine only makes it later.
+        constexpr int pings = 5;
         for (int i = 0; i < pings; ++i)
             QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
-        QVERIFY2(elapsed.elapsed() >= pings * intervalMs * 9 / 10, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(sinceStart.elapsed() >= (pings - 1) * intervalMs * 9 / 10,
+                 qPrintable(QString::number(sinceStart.elapsed())));
     }
 
     void pingsStopWhileTheEventLoopIsBlocked()
