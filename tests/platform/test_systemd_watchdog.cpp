@@ -27,7 +27,6 @@ public:
         else
             environment.insert(QStringLiteral("WATCHDOG_USEC"), QString::fromLatin1(watchdogUsec));
         m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(VANTRA_WATCHDOG_PROBE));
     }
     ~Probe()
@@ -42,6 +41,13 @@ public:
         while (!m_process.canReadLine() && m_process.waitForReadyRead(static_cast<int>(patience.count()))) {
         }
         return m_process.readLine().trimmed();
+    }
+    // Ends the probe (an empty line) and gives what it wrote to standard error.
+    QByteArray end()
+    {
+        send("");
+        m_process.waitForFinished(static_cast<int>(patience.count()));
+        return m_process.readAllStandardError();
     }
     void send(const QByteArray &line)
     {
@@ -100,6 +106,22 @@ private slots:
             QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
         QVERIFY2(sinceStart.elapsed() >= (pings - 1) * intervalMs * 9 / 10,
                  qPrintable(QString::number(sinceStart.elapsed())));
+    }
+
+    // A socket that is not there (systemd gone): one line, not one at every ping.
+    void aLostSocketIsReportedOnce()
+    {
+        const NotifySocket gone(m_dir.filePath(QStringLiteral("not-bound/notify")));
+        Probe probe(gone, "200000");
+        QCOMPARE(probe.line(), QByteArray("interval 100"));
+        // Once it has answered, it has tried READY=1 and the first ping: two lines before the mend.
+        probe.send("block");
+        QCOMPARE(probe.line(), QByteArray("blocked"));
+        probe.send("go");
+        QCOMPARE(probe.line(), QByteArray("unblocked"));
+        const QList<QByteArray> lines = probe.end().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("Cannot tell systemd \"READY=1\": "), lines.first().constData());
     }
 
     void pingsStopWhileTheEventLoopIsBlocked()

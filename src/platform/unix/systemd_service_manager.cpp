@@ -11,17 +11,17 @@
 #include <cstring>
 
 namespace vantra {
-namespace {
 
-void notify(const char *state)
+void SystemdServiceManager::notify(const char *state)
 {
-    if (const int result = sd_notify(0, state); result < 0) {
-        console::error(QStringLiteral("Cannot tell systemd \"%1\": %2")
+    const int result = sd_notify(0, state);
+    // Once: a socket that has gone would otherwise fill the log with a line at every ping.
+    if (result < 0 && !m_failureReported) {
+        m_failureReported = true;
+        console::error(QStringLiteral("Cannot tell systemd \"%1\": %2; systemd may restart the program")
                            .arg(QString::fromLatin1(state), QString::fromLocal8Bit(std::strerror(-result))));
     }
 }
-
-} // namespace
 
 void SystemdServiceManager::notifyReady()
 {
