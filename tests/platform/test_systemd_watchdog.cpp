@@ -114,7 +114,7 @@ private slots:
         const NotifySocket gone(m_dir.filePath(QStringLiteral("not-bound/notify")));
         Probe probe(gone, "200000");
         QCOMPARE(probe.line(), QByteArray("interval 100"));
-        // Once it has answered, it has tried READY=1 and the first ping: two lines before the mend.
+        // Once it has answered, it has tried READY=1 and the first ping.
         probe.send("block");
         QCOMPARE(probe.line(), QByteArray("blocked"));
         probe.send("go");
