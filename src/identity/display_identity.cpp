@@ -29,9 +29,10 @@ QString nameFrom(const PreferenceStore &store)
 {
     const QString name = store.getString(nameKey).value_or(QString());
     if (name.size() > maximumDisplayNameLength || !isPlainText(name)) {
-        console::error(QStringLiteral("The display name \"%1\" in the settings is not used: a name is plain "
-                                      "text of at most %2 characters")
-                           .arg(name.left(maximumDisplayNameLength), QString::number(maximumDisplayNameLength)));
+        console::error(
+            QStringLiteral("The display name \"%1\" in the settings is not used: a name is plain "
+                           "text of at most %2 characters")
+                .arg(name.left(maximumDisplayNameLength), QString::number(maximumDisplayNameLength)));
         return {};
     }
     return name;
@@ -49,9 +50,10 @@ QCoro::Task<DisplayIdentity> displayIdentity(PreferenceStore &store)
             co_return identity;
         }
         identity.id = textOf(QUuid::createUuidV5(malformedIdNamespace, *stored));
-        console::error(QStringLiteral("The display id \"%1\" in the settings is no UUID: the display goes by %2, "
-                                      "made from it")
-                           .arg(*stored, identity.id));
+        console::error(
+            QStringLiteral("The display id \"%1\" in the settings is no UUID: the display goes by %2, "
+                           "made from it")
+                .arg(*stored, identity.id));
         co_return identity;
     }
     // Nothing waits between the read above and this write, which the store's view takes at once:

@@ -67,7 +67,8 @@ private slots:
         const DisplayIdentity identity = test::waitFor(displayIdentity(*freshRun()));
         QVERIFY(!QUuid(identity.id).isNull());
         QCOMPARE(test::waitFor(displayIdentity(*freshRun())).id, identity.id);
-        QCOMPARE(QSettings().value("displayId").toString(), QStringLiteral("till-2")); // nothing written over it
+        QCOMPARE(QSettings().value("displayId").toString(),
+                 QStringLiteral("till-2")); // nothing written over it
         QCOMPARE(m_errors.size(), 2);
         QVERIFY2(m_errors.first().contains("\"till-2\"") && m_errors.first().contains(identity.id),
                  qPrintable(m_errors.first()));
@@ -79,10 +80,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("reported");
         QTest::newRow("none") << QVariant() << QString() << false;
-        QTest::newRow("given") << QVariant("Till 2, by the door") << QStringLiteral("Till 2, by the door") << false;
+        QTest::newRow("given") << QVariant("Till 2, by the door") << QStringLiteral("Till 2, by the door")
+                               << false;
         QTest::newRow("longest") << QVariant(QString(maximumDisplayNameLength, u'n'))
                                  << QString(maximumDisplayNameLength, u'n') << false;
-        QTest::newRow("too long") << QVariant(QString(maximumDisplayNameLength + 1, u'n')) << QString() << true;
+        QTest::newRow("too long") << QVariant(QString(maximumDisplayNameLength + 1, u'n')) << QString()
+                                  << true;
         QTest::newRow("a control character") << QVariant("Till\t2") << QString() << true;
     }
     void theName()

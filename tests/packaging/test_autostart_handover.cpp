@@ -34,20 +34,23 @@ private slots:
         QTest::addColumn<QByteArray>("systemctlAsked");
         QTest::addColumn<QByteArray>("programSays");
 
-        QTest::newRow("unit enabled") << true << 0 << QByteArray()
-                                      << QByteArray("--user --quiet is-enabled vantra-cfd.service\n"
-                                                    "--user import-environment DISPLAY WAYLAND_DISPLAY XAUTHORITY "
-                                                    "XDG_CURRENT_DESKTOP XDG_SESSION_TYPE\n"
-                                                    "--user start vantra-cfd.service\n")
-                                      << QByteArray();
-        QTest::newRow("unit not enabled") << true << 1 << QByteArray()
-                                          << QByteArray("--user --quiet is-enabled vantra-cfd.service\n")
-                                          << QByteArray("program started: --from-test\n");
+        QTest::newRow("unit enabled")
+            << true << 0 << QByteArray()
+            << QByteArray("--user --quiet is-enabled vantra-cfd.service\n"
+                          "--user import-environment DISPLAY WAYLAND_DISPLAY XAUTHORITY "
+                          "XDG_CURRENT_DESKTOP XDG_SESSION_TYPE\n"
+                          "--user start vantra-cfd.service\n")
+            << QByteArray();
+        QTest::newRow("unit not enabled")
+            << true << 1 << QByteArray() << QByteArray("--user --quiet is-enabled vantra-cfd.service\n")
+            << QByteArray("program started: --from-test\n");
         // systemctl's answer when the session has no user manager to ask.
-        QTest::newRow("no user manager") << true << 1 << QByteArray("Failed to connect to bus: No medium found")
-                                         << QByteArray("--user --quiet is-enabled vantra-cfd.service\n")
-                                         << QByteArray("program started: --from-test\n");
-        QTest::newRow("no systemd") << false << 0 << QByteArray() << QByteArray() << QByteArray("program started: --from-test\n");
+        QTest::newRow("no user manager")
+            << true << 1 << QByteArray("Failed to connect to bus: No medium found")
+            << QByteArray("--user --quiet is-enabled vantra-cfd.service\n")
+            << QByteArray("program started: --from-test\n");
+        QTest::newRow("no systemd") << false << 0 << QByteArray() << QByteArray()
+                                    << QByteArray("program started: --from-test\n");
     }
     void startsTheDisplayOnce()
     {
@@ -68,8 +71,10 @@ private slots:
         const QString asked = dir.filePath(QStringLiteral("systemctl-asked"));
         if (haveSystemctl) {
             QVERIFY(writeScript(bin + QStringLiteral("/systemctl"),
-                                "echo \"$*\" >>'" + asked.toLocal8Bit() + "'\n"
-                                "[ \"$3\" != is-enabled ] || { echo '" + systemctlComplains + "' >&2; exit " +
+                                "echo \"$*\" >>'" + asked.toLocal8Bit() +
+                                    "'\n"
+                                    "[ \"$3\" != is-enabled ] || { echo '" +
+                                    systemctlComplains + "' >&2; exit " +
                                     QByteArray::number(isEnabledStatus) + "; }\n"));
         }
         // Only what the script needs besides systemctl, so that the machine's own systemctl stays out.

@@ -61,7 +61,8 @@ private slots:
             << Entries{{"domain", "shops.test"}, {"tenant", "bakery"}} << Entries{{"tenant", "butcher"}}
             << QStringList{"https://", "shops.test", "butcher"};
         QTest::newRow("a stored empty text wins too")
-            << Entries{{"tenant", "bakery"}} << Entries{{"tenant", ""}} << QStringList{"https://", domain, ""};
+            << Entries{{"tenant", "bakery"}} << Entries{{"tenant", ""}}
+            << QStringList{"https://", domain, ""};
     }
     void aUsersOwnConnectionSettingWins()
     {
@@ -81,7 +82,8 @@ private slots:
     // machine-wide entries stay where they are and are not copied.
     void savingWritesOnlyTheUsersOwnEntries()
     {
-        store(test::machineSettings(), {{"domain", "shops.test"}, {"tenant", "bakery"}, {"displayName", "Till 2"}});
+        store(test::machineSettings(),
+              {{"domain", "shops.test"}, {"tenant", "bakery"}, {"displayName", "Till 2"}});
         test::waitFor(Settings().setPreferences("http://", "campaigns.test", "butcher"));
         restart();
 

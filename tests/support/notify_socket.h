@@ -28,7 +28,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray name = path.toLocal8Bit();
-        std::memcpy(address.sun_path, name.constData(), std::min<size_t>(name.size(), sizeof address.sun_path - 1));
+        std::memcpy(address.sun_path, name.constData(),
+                    std::min<size_t>(name.size(), sizeof address.sun_path - 1));
         m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     }
     ~NotifySocket()
@@ -54,7 +55,8 @@ public:
     QList<QByteArray> drain()
     {
         QList<QByteArray> messages;
-        for (QByteArray message = next(std::chrono::milliseconds::zero()); !message.isEmpty(); message = next(std::chrono::milliseconds::zero()))
+        for (QByteArray message = next(std::chrono::milliseconds::zero()); !message.isEmpty();
+             message = next(std::chrono::milliseconds::zero()))
             messages << message;
         return messages;
     }

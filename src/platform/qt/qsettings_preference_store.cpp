@@ -92,9 +92,10 @@ void QSettingsPreferenceStore::loadMachineWide()
     const QStringList keys = machine.allKeys();
     // Half of a provisioning is worse than none: what is left of a damaged file is not used.
     if (machine.status() != QSettings::NoError) {
-        console::error(QStringLiteral("Cannot read the machine-wide settings in %1 (%2): they are ignored, and "
-                                      "each user's own and the built-in settings apply")
-                           .arg(machine.fileName(), problemWith(machine)));
+        console::error(
+            QStringLiteral("Cannot read the machine-wide settings in %1 (%2): they are ignored, and "
+                           "each user's own and the built-in settings apply")
+                .arg(machine.fileName(), problemWith(machine)));
         return;
     }
     for (const QString &key : keys)
