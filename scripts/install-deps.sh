@@ -19,6 +19,8 @@ packages=(
     libx11-dev libxss-dev libxfixes-dev
     # Wayland's idle inhibitor: the protocol, its client library, Qt's native interface
     libwayland-dev wayland-protocols pkgconf qt6-base-private-dev
+    # sd_notify for the systemd user unit's readiness and watchdog; systemd-analyze checks the unit
+    libsystemd-dev systemd
     # run: the xcb platform plugin, JPEG/WebP/... readers, the SVG reader, a font for text
     qt6-qpa-plugins qt6-wayland qt6-image-formats-plugins libqt6svg6 fonts-dejavu-core
     # virtual display with two monitors, window manager and system tray

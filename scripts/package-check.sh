@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package end to end, as root (CI) or with sudo: builds it (scripts/package.sh),
-# runs lintian and the desktop and AppStream validators on it, installs it with apt-get, runs
+# runs lintian and the desktop and AppStream validators on it, installs it with apt-get, checks the
+# systemd user unit (systemd-analyze verify) and the autostart entry's start, runs
 # /usr/bin/vantra-cfd on the virtual two-monitor display against the demo campaign service with
 # a private home, and checks that the window is full screen on the secondary monitor, that the
 # tray icon is there and that the log file is written. Then it ends the program, purges the
@@ -71,6 +72,17 @@ dpkg-query -L vantra-cfd >"$work/files"
 export VANTRA_XVFB_ENV="$work/xvfb.env"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# The systemd user unit as systemd reads it, where systemd-analyze is there: any complaint fails.
+unit=/usr/lib/systemd/user/vantra-cfd.service
+[[ -f "$unit" ]] || fail "no systemd user unit $unit"
+if command -v systemd-analyze >/dev/null; then
+    complaints=$(systemd-analyze --user verify "$unit" 2>&1) || fail "systemd-analyze verify: $complaints"
+    [[ -z "$complaints" ]] || fail "systemd-analyze verify complains: $complaints"
+fi
+autostart_exec=$(sed -n 's/^Exec=//p' /etc/xdg/autostart/*.desktop)
+[[ "$autostart_exec" == /usr/lib/vantra-cfd/vantra-cfd-autostart && -x "$autostart_exec" ]] ||
+    fail "the autostart entry does not start /usr/lib/vantra-cfd/vantra-cfd-autostart ($autostart_exec)"
 "$repo/scripts/virtual-display.sh" start >/dev/null
 display_started=yes
 set -a

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Windows installer and the installed program end to end, under Wine on the virtual
 # two-monitor display (scripts/virtual-display.sh), in a Wine prefix made for the check:
-#  - "setup.exe /S" installs silently: the program in C:\Program Files\Vantra CFD, the Start-menu
-#    shortcut, the autostart entry in the machine's Run key, the entry in Apps & features;
-#  - with its settings in the registry and the demo campaign service (tools/demo_service, built
+#  - "setup.exe /S /TENANT=... /DOMAIN=... /SCHEME=..." installs silently: the program in
+#    C:\Program Files\Vantra CFD, the Start-menu shortcut, the autostart entry in the machine's Run
+#    key, the entry in Apps & features, the connection settings and a display id for all users in
+#    HKLM\Software\Vantra\vantra-cfd;
+#  - with only those machine-wide settings (none of the user's own) and the demo campaign service (tools/demo_service, built
 #    natively, on 127.0.0.1), vantra-cfd.exe goes full screen on the secondary monitor and shows a
 #    served picture (the screen's pixels), then plays the served MP4 there (the monitor's centre
 #    green, then blue, at the times the video has them), its window carries the program's icon, its
@@ -129,8 +131,8 @@ drive_files() {
 }
 drive_files >"$work/files-before"
 
-# --- installation
-wine "$installer" /S || fail "the installer ended with status $?"
+# --- installation, with the settings for all users of the PC
+wine "$installer" /S /TENANT=127 "/DOMAIN=0.0.1:$port" /SCHEME=http:// || fail "the installer ended with status $?"
 program_dir="$WINEPREFIX/drive_c/Program Files/Vantra CFD"
 for file in vantra-cfd.exe uninstall.exe Qt6Core.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll \
     imageformats/qjpeg.dll imageformats/qwebp.dll imageformats/qsvg.dll tls/qschannelbackend.dll \
@@ -145,13 +147,18 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantra C
 wine reg query "$run_key" /v 'Vantra CFD' 2>/dev/null | grep -qF '"C:\Program Files\Vantra CFD\vantra-cfd.exe"' ||
     fail "no autostart entry in $run_key"
 wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no $uninstall_key"
-say "installed silently: program, shortcut, autostart entry, uninstall entry"
-
-# --- the running program
-settings_key='HKCU\Software\Vantra\vantra-cfd'
+machine_key='HKLM\Software\Vantra\vantra-cfd'
 for setting in scheme=http:// tenant=127 domain="0.0.1:$port"; do
-    wine reg add "$settings_key" /v "${setting%%=*}" /t REG_SZ /d "${setting#*=}" /f >/dev/null
+    wine reg query "$machine_key" /v "${setting%%=*}" 2>/dev/null | tr -d '\r' |
+        grep -qE "REG_SZ +${setting#*=}\$" || fail "the installer did not store ${setting} in $machine_key"
 done
+wine reg query "$machine_key" /v displayId 2>/dev/null | grep -qE 'REG_SZ +\{[0-9A-Fa-f-]{36}\}' ||
+    fail "the installer gave the PC no display id in $machine_key"
+say "installed silently: program, shortcut, autostart entry, uninstall entry, settings for all users"
+
+# --- the running program, with the machine-wide settings only
+settings_key='HKCU\Software\Vantra\vantra-cfd'
+wine reg query "$settings_key" >/dev/null 2>&1 && fail "the user has settings of their own before the first run"
 local_app_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')")
 log="$local_app_data/Vantra/vantra-cfd/vantra-cfd.log"
 cache="$local_app_data/Vantra/vantra-cfd/cache/pictures"
@@ -352,6 +359,7 @@ uninstalled() { [[ ! -e "$program_dir" ]]; }
 poll uninstalled || fail "left after uninstalling: $(find "$program_dir" | head -n 5 | tr '\n' ' ')"
 wine reg query "$run_key" /v 'Vantra CFD' >/dev/null 2>&1 && fail "the autostart entry is left after uninstalling"
 wine reg query "$uninstall_key" >/dev/null 2>&1 && fail "$uninstall_key is left after uninstalling"
+wine reg query "$machine_key" >/dev/null 2>&1 && fail "$machine_key is left after uninstalling"
 drive_files >"$work/files-after"
 left=$(comm -13 "$work/files-before" "$work/files-after")
 [[ -z "$left" ]] || fail "left after uninstalling: $left"

@@ -1,5 +1,6 @@
 #include "core/application_identity.h"
 #include "core/console.h"
+#include "core/crash_dialogs.h"
 #include "core/detached_task.h"
 #include "core/log_file.h"
 #include "core/memory_tuning.h"
@@ -23,6 +24,7 @@ QStringList arguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    vantra::keepCrashDialogsOff();
     const vantra::commandLine::Request request = vantra::commandLine::parse(arguments(argc, argv));
     if (!request.error.isEmpty()) {
         vantra::console::line(request.error);

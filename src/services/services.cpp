@@ -11,6 +11,7 @@
 #include "platform/qt/qt_window_service.h"
 #include "platform/api/start_overview.h"
 #if defined(Q_OS_WIN)
+#include "platform/windows/windows_restart.h"
 #include "platform/windows/windows_screen_saver.h"
 #include "platform/windows/windows_session_end.h"
 #else
@@ -18,6 +19,7 @@
 #include "platform/unix/gnome_start_overview.h"
 #include "platform/unix/posix_signals.h"
 #include "platform/unix/status_notifier_host.h"
+#include "platform/unix/systemd_service_manager.h"
 #endif
 
 #include <QGuiApplication>
@@ -29,6 +31,7 @@ namespace {
 
 #if defined(Q_OS_WIN)
 using PlatformSessionEnd = WindowsSessionEnd;
+using PlatformServiceManager = WindowsRestart;
 // Windows opens no overview at its start.
 class PlatformStartOverview final : public StartOverview
 {
@@ -37,6 +40,7 @@ public:
 };
 #else
 using PlatformSessionEnd = PosixSignals;
+using PlatformServiceManager = SystemdServiceManager;
 using PlatformStartOverview = GnomeStartOverview;
 #endif
 
@@ -128,7 +132,10 @@ std::unique_ptr<HttpClient> httpClient(const QString &baseUrl)
 QCoro::Task<PreferenceStore *> preferences()
 {
     if (!registry().preferences)
-        registry().preferences = QSettingsPreferenceStore::load();
+        // The connection settings, which the settings page edits: a user's own value wins over the
+        // machine-wide one.
+        registry().preferences = QSettingsPreferenceStore::load(
+            {QStringLiteral("scheme"), QStringLiteral("domain"), QStringLiteral("tenant")});
     co_return registry().preferences.get();
 }
 
@@ -167,6 +174,12 @@ InstanceLock &instanceLock()
     if (!registry().instanceLock)
         registry().instanceLock = std::make_unique<LocalInstanceLock>(QStringLiteral("vantra-cfd"));
     return *registry().instanceLock;
+}
+
+ServiceManager &serviceManager()
+{
+    static PlatformServiceManager manager;
+    return manager;
 }
 
 void setWindow(std::unique_ptr<WindowService> service) { registry().window = std::move(service); }

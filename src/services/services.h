@@ -16,6 +16,7 @@ class HttpClient;
 class InstanceLock;
 class PreferenceStore;
 class ScreenSaverInhibitor;
+class ServiceManager;
 class SessionEnd;
 class StartOverview;
 class TrayService;
@@ -49,6 +50,8 @@ SessionEnd &sessionEnd();
 // Leaves the overview a desktop opens over the monitors at its start (GNOME Shell's).
 StartOverview &startOverview();
 InstanceLock &instanceLock();
+// The system's keeper of the process (systemd, Windows' restart); it does nothing outside one.
+ServiceManager &serviceManager();
 
 void setWindow(std::unique_ptr<WindowService> service);
 void setTray(std::unique_ptr<TrayService> service);

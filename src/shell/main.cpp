@@ -7,6 +7,7 @@
 #include "shell/my_app.h"
 #include "services/services.h"
 #include "platform/api/start_overview.h"
+#include "platform/api/watchdog.h"
 #include "platform/api/window_service.h"
 #include "shell/health_wiring.h"
 #include "shell/session.h"
@@ -72,6 +73,8 @@ QCoro::Task<> start()
     }
     co_await main();
     session::endOnRequest();
+    // Up, with its tray and root view: from now on the pings follow the UI thread's event loop.
+    (new Watchdog(services::serviceManager(), QCoreApplication::instance()))->start();
 }
 
 QCoro::Task<> onWindowReady()

@@ -1,6 +1,7 @@
 #include "core/application_identity.h"
 #include "core/log_file.h"
 #include "support/files.h"
+#include "support/notify_socket.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 #include "support/videos.h"
@@ -179,6 +180,21 @@ private slots:
             QVERIFY2(program.output().contains(line),
                      qPrintable(line + " missing from:\n" + program.output()));
         QVERIFY(!program.said("DisplayManager instance created!"));
+    }
+
+    // Run by the systemd user unit (Type=notify, WatchdogSec=2 here): READY=1 once it is up, then
+    // the watchdog's pings.
+    void theProgramTellsSystemdItIsUpAndAlive()
+    {
+        test::NotifySocket socket(m_runtime.filePath("notify"));
+        QVERIFY(socket.bound());
+        QProcessEnvironment environment = m_environment;
+        environment.insert("NOTIFY_SOCKET", socket.path());
+        environment.insert("WATCHDOG_USEC", "2000000");
+        std::unique_ptr<Program> program = std::make_unique<Program>(environment);
+        QCOMPARE(socket.next(), QByteArray("READY=1"));
+        for (int ping = 0; ping < 3; ++ping)
+            QCOMPARE(socket.next(), QByteArray("WATCHDOG=1"));
     }
 
     void aKilledInstanceDoesNotBlockTheNextStart()

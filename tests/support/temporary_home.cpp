@@ -10,6 +10,12 @@
 
 namespace vantra::test {
 
+QSettings machineSettings()
+{
+    return QSettings(QSettings::SystemScope, QCoreApplication::organizationName(),
+                     QCoreApplication::applicationName());
+}
+
 TemporaryHome::TemporaryHome()
 {
     applyApplicationIdentity();
@@ -22,6 +28,7 @@ TemporaryHome::TemporaryHome()
     qputenv("XDG_CACHE_HOME", (m_dir.path() + "/.cache").toUtf8());
     qputenv("XDG_DATA_HOME", (m_dir.path() + "/.local/share").toUtf8());
     qputenv("XDG_STATE_HOME", (m_dir.path() + "/.local/state").toUtf8());
+    qputenv("XDG_CONFIG_DIRS", (m_dir.path() + "/etc/xdg").toUtf8());
 #endif
 }
 
@@ -30,6 +37,7 @@ TemporaryHome::~TemporaryHome()
 #if defined(Q_OS_WIN)
     const QString organisation = QCoreApplication::organizationName();
     QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat).remove(organisation);
+    QSettings(QStringLiteral("HKEY_LOCAL_MACHINE\\Software"), QSettings::NativeFormat).remove(organisation);
     for (const auto location : {QStandardPaths::AppLocalDataLocation, QStandardPaths::AppDataLocation}) {
         QDir folder(QStandardPaths::writableLocation(location));
         if (folder.cdUp() && folder.dirName() == organisation)
@@ -50,6 +58,20 @@ void TemporaryHome::clearSettings() const
 #else
     QFile::remove(settingsFile());
     QDir(settingsFile()).removeRecursively();
+#endif
+}
+
+QString TemporaryHome::machineSettingsFile() const
+{
+    return machineSettings().fileName();
+}
+
+void TemporaryHome::clearMachineSettings() const
+{
+#if defined(Q_OS_WIN)
+    machineSettings().clear();
+#else
+    QFile::remove(machineSettingsFile());
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/errors.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -40,13 +41,30 @@ bool isPlainText(const QString &text)
                        [](QChar c) { return c.isPrint() && c != QChar::ReplacementCharacter; });
 }
 
+// A hand-edited INI value with commas comes back as a list; keep it as the text it was.
+QString textOf(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(u", ") : value.toString();
+}
+
+// Only the user's own entries: by default QSettings would mix the machine-wide ones in, and
+// their errors.
+std::unique_ptr<QSettings> userSettings()
+{
+    auto settings = std::make_unique<QSettings>();
+    settings->setFallbacksEnabled(false);
+    return settings;
+}
+
 } // namespace
 
-QSettingsPreferenceStore::QSettingsPreferenceStore() : m_settings(std::make_unique<QSettings>()) {}
+QSettingsPreferenceStore::QSettingsPreferenceStore() : m_settings(userSettings()) {}
 
-std::unique_ptr<QSettingsPreferenceStore> QSettingsPreferenceStore::load()
+std::unique_ptr<QSettingsPreferenceStore> QSettingsPreferenceStore::load(QSet<QString> userEditedKeys)
 {
     std::unique_ptr<QSettingsPreferenceStore> store(new QSettingsPreferenceStore);
+    store->m_userEditedKeys = std::move(userEditedKeys);
+    store->loadMachineWide();
     QSettings &settings = *store->m_settings;
     // QSettings parses the file only when asked for its keys; only then does it know whether it is malformed.
     const QStringList keys = settings.allKeys();
@@ -61,18 +79,39 @@ std::unique_ptr<QSettingsPreferenceStore> QSettingsPreferenceStore::load()
         // The junk a scrambled file parses into is not kept, so that it is not written back either.
         if (store->m_damaged && !isPlainText(key))
             continue;
-        const QVariant value = settings.value(key);
-        // A hand-edited INI value with commas comes back as a list; keep it as the text it was.
-        store->m_values.insert(key, value.typeId() == QMetaType::QStringList ? value.toStringList().join(u", ")
-                                                                             : value.toString());
+        store->m_values.insert(key, textOf(settings.value(key)));
     }
     return store;
 }
 
+void QSettingsPreferenceStore::loadMachineWide()
+{
+    QSettings machine(QSettings::SystemScope, QCoreApplication::organizationName(),
+                      QCoreApplication::applicationName());
+    machine.setFallbacksEnabled(false);
+    const QStringList keys = machine.allKeys();
+    // Half of a provisioning is worse than none: what is left of a damaged file is not used.
+    if (machine.status() != QSettings::NoError) {
+        console::error(
+            QStringLiteral("Cannot read the machine-wide settings in %1 (%2): they are ignored, and "
+                           "each user's own and the built-in settings apply")
+                .arg(machine.fileName(), problemWith(machine)));
+        return;
+    }
+    for (const QString &key : keys)
+        m_machineWide.insert(key, textOf(machine.value(key)));
+}
+
 std::optional<QString> QSettingsPreferenceStore::getString(const QString &key) const
 {
-    const auto it = m_values.constFind(key);
-    return it == m_values.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    const auto own = m_values.constFind(key);
+    const auto machine = m_machineWide.constFind(key);
+    const bool userFirst = m_userEditedKeys.contains(key);
+    if (own != m_values.constEnd() && (userFirst || machine == m_machineWide.constEnd()))
+        return *own;
+    if (machine != m_machineWide.constEnd())
+        return *machine;
+    return std::nullopt;
 }
 
 QCoro::Task<> QSettingsPreferenceStore::setString(const QString &key, const QString &value)
@@ -105,13 +144,13 @@ void QSettingsPreferenceStore::writeThrough(const QString &key, const QString &v
 void QSettingsPreferenceStore::replaceDamagedStorage(const QString &key)
 {
     {
-        QSettings storage;
-        storage.clear();
+        const std::unique_ptr<QSettings> storage = userSettings();
+        storage->clear();
         for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-            storage.setValue(it.key(), it.value());
-        storage.sync();
+            storage->setValue(it.key(), it.value());
+        storage->sync();
     }
-    auto reread = std::make_unique<QSettings>();
+    auto reread = userSettings();
     if (reread->status() != QSettings::NoError) {
         throw PreferenceStoreError(QStringLiteral("Cannot store the preference \"%1\" in %2 (%3)")
                                        .arg(key, reread->fileName(), problemWith(*reread)));
