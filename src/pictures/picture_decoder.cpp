@@ -1,5 +1,8 @@
 #include "picture_decoder.h"
 
+#include "cover_size.h"
+#include "file_bytes.h"
+#include "jpeg_cover.h"
 #include "jpeg_decoder.h"
 #include "picture_memory.h"
 
@@ -9,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 namespace vantra {
@@ -21,99 +23,6 @@ QImage fail(QString *error, const QString &reason)
         *error = reason;
     return {};
 }
-
-QString sizeText(QSize size)
-{
-    return QStringLiteral("%1×%2").arg(size.width()).arg(size.height());
-}
-
-bool isStandaloneJpegMarker(uchar marker)
-{
-    return (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01;
-}
-
-// libjpeg fills the missing part of a file that ends early with grey and only
-// warns, so a cut-off file would be shown half grey. This walks the segments
-// up to the end-of-image marker and says what is wrong, or returns nothing
-// when the marker is there.
-QString jpegStructureError(const uchar *data, qint64 size)
-{
-    const QString truncated = QStringLiteral("the JPEG file ends before its picture data is complete");
-    qint64 pos = 2; // after the start-of-image marker, which the format detection has seen
-    while (true) {
-        // libjpeg skips stray bytes between segments too.
-        while (pos < size && data[pos] != 0xFF)
-            ++pos;
-        while (pos < size && data[pos] == 0xFF)
-            ++pos;
-        if (pos >= size)
-            return truncated;
-        const uchar marker = data[pos++];
-        if (marker == 0xD9)
-            return {};
-        if (isStandaloneJpegMarker(marker))
-            continue;
-        if (pos + 2 > size)
-            return truncated;
-        const int length = (data[pos] << 8) | data[pos + 1];
-        if (length < 2)
-            return QStringLiteral("the JPEG file has a malformed segment at byte %1").arg(pos);
-        pos += length;
-        if (pos > size)
-            return truncated;
-        if (marker != 0xDA)
-            continue;
-        // Entropy-coded data follows a start of scan. It ends at the first 0xFF
-        // that is neither a stuffed zero nor a restart marker.
-        while (true) {
-            const void *found = std::memchr(data + pos, 0xFF, size_t(size - pos));
-            if (!found)
-                return truncated;
-            pos = static_cast<const uchar *>(found) - data;
-            if (pos + 1 >= size)
-                return truncated;
-            const uchar next = data[pos + 1];
-            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
-                break;
-            pos += 2;
-        }
-    }
-}
-
-// The bytes of a file, mapped where the system allows it, read otherwise.
-class FileBytes
-{
-public:
-    explicit FileBytes(QFile &file) : m_file(file)
-    {
-        m_size = file.size();
-        m_mapped = file.map(0, m_size);
-        if (!m_mapped) {
-            m_copy = file.readAll();
-            file.seek(0);
-            m_size = m_copy.size();
-        }
-    }
-    ~FileBytes()
-    {
-        if (m_mapped)
-            m_file.unmap(m_mapped);
-    }
-    FileBytes(const FileBytes &) = delete;
-    FileBytes &operator=(const FileBytes &) = delete;
-
-    const uchar *data() const
-    {
-        return m_mapped ? m_mapped : reinterpret_cast<const uchar *>(m_copy.constData());
-    }
-    qint64 size() const { return m_size; }
-
-private:
-    QFile &m_file;
-    uchar *m_mapped = nullptr;
-    QByteArray m_copy;
-    qint64 m_size = 0;
-};
 
 bool isJpeg(const FileBytes &bytes)
 {
@@ -130,13 +39,6 @@ bool allOpaque(const QImage &image)
         }
     }
     return true;
-}
-
-// The size a picture of `source` size takes when scaled uniformly to the
-// smallest size that covers `target`.
-QSize coverScaledSize(QSize source, QSize target)
-{
-    return source.scaled(target, Qt::KeepAspectRatioByExpanding);
 }
 
 bool isVectorFormat(const QByteArray &format)
@@ -170,11 +72,6 @@ QSize jpegScaledSize(QImageReader &reader, QSize stored, QSize target)
     return quarterTurn ? scaled.transposed() : scaled;
 }
 
-qint64 bytesOf(QSize size, int bytesPerPixel)
-{
-    return size.isValid() ? qint64(size.width()) * size.height() * bytesPerPixel : 0;
-}
-
 QString tooManyPixels(QSize stored, qint64 limit)
 {
     if (qint64(stored.width()) * stored.height() <= limit)
@@ -182,84 +79,6 @@ QString tooManyPixels(QSize stored, qint64 limit)
     return QStringLiteral("the picture claims %1 pixels, more than the %2 megapixels that are decoded")
         .arg(sizeText(stored))
         .arg(limit / 1'000'000);
-}
-
-// The cover size in the orientation the file stores: a picture turned a quarter is cut and scaled
-// before it is turned, which moves the smaller picture.
-QSize storedTarget(const JpegHeader &header, QSize target)
-{
-    return header.transformation.testFlag(QImageIOHandler::TransformationRotate90) ? target.transposed()
-                                                                                   : target;
-}
-
-// The axes of the stored picture that end up reversed once it is turned upright.
-std::pair<bool, bool> reversedAxes(QImageIOHandler::Transformations transformation)
-{
-    const bool mirror = transformation.testFlag(QImageIOHandler::TransformationMirror);
-    const bool flip = transformation.testFlag(QImageIOHandler::TransformationFlip);
-    if (transformation.testFlag(QImageIOHandler::TransformationRotate90))
-        return {mirror, !flip}; // a quarter turn clockwise reverses what was the vertical
-    return {mirror, flip};
-}
-
-// Scaled smoothly as a whole to the size at which it covers `stored` (the cover size in the
-// orientation the file stores), as a full decode scaled down would be, then the centre cut out.
-// The last column and row of a picture decoded at eighths may stand for part of a pixel, which
-// is scaled with the rest so that the scale stays exact. The cut is centred to the pixel before,
-// or after along an axis that is reversed when turned upright, so that it lands where it would
-// in the picture turned first.
-QImage scaleAndCut(QImage decoded, const JpegHeader &header, int eighths, QSize stored)
-{
-    const QSize covering = coverScaledSize(header.size, stored);
-    const QSizeF extent = QSizeF(header.size) * (eighths / 8.0);
-    const QSize scaledSize(qRound(decoded.width() * covering.width() / extent.width()),
-                           qRound(decoded.height() * covering.height() / extent.height()));
-    QImage scaled = decoded.size() == scaledSize
-                        ? std::move(decoded)
-                        : decoded.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    decoded = QImage();
-    if (scaled.isNull() || scaled.size() == stored)
-        return scaled;
-    const auto [reversedAcross, reversedDown] = reversedAxes(header.transformation);
-    const auto offset = [](int spare, bool reversed) { return reversed ? spare - spare / 2 : spare / 2; };
-    const QPoint origin(offset(covering.width() - stored.width(), reversedAcross),
-                        offset(covering.height() - stored.height(), reversedDown));
-    // Into memory of its own, which faults in fast as the decode's does.
-    QImage cut = allocatePicture(stored, scaled.format());
-    if (cut.isNull())
-        return {};
-    for (int y = 0; y < stored.height(); ++y)
-        std::memcpy(cut.scanLine(y), scaled.constScanLine(origin.y() + y) + origin.x() * 4,
-                    size_t(stored.width()) * 4);
-    return cut;
-}
-
-// Decoded at the smallest eighths that still cover the target, so that libjpeg computes only
-// that picture, then scaled smoothly in one pass and cut, then turned upright.
-QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header, QSize target,
-                       QString *error)
-{
-    const QSize stored = storedTarget(header, target);
-    const int eighths = header.eighthsFor(coverScaledSize(header.size, stored));
-    if (const QSize decoded = header.sizeAt(eighths);
-        qint64(decoded.width()) * decoded.height() > maxPicturePixels) {
-        return fail(error,
-                    QStringLiteral("the picture of %1 pixels would be decoded at %2 for the cover size "
-                                   "%3, more than the %4 megapixels that are decoded")
-                        .arg(sizeText(header.size), sizeText(decoded), sizeText(target))
-                        .arg(maxPicturePixels / 1'000'000));
-    }
-    QString reason;
-    QImage decoded = decodeJpeg(bytes->data(), bytes->size(), eighths, &reason);
-    bytes.reset();
-    if (decoded.isNull())
-        return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reason));
-    QImage result =
-        transformed(scaleAndCut(std::move(decoded), header, eighths, stored), header.transformation);
-    if (result.isNull())
-        return fail(error,
-                    QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target)));
-    return result;
 }
 
 } // namespace
@@ -319,8 +138,10 @@ QImage decodeCover(const QString &path, QSize target, QString *error)
             return fail(error, QStringLiteral("the picture cannot be decoded: %1").arg(reason));
         if (const QString tooLarge = tooManyPixels(header->size, maxJpegPixels); !tooLarge.isEmpty())
             return fail(error, tooLarge);
-        if (header->toRgb)
-            return decodeJpegCover(bytes, *header, target, error);
+        if (header->toRgb) {
+            QImage cover = decodeJpegCover(bytes, *header, target, &reason);
+            return cover.isNull() ? fail(error, reason) : cover;
+        }
     }
     bytes.reset(); // CMYK JPEGs and the other formats go through Qt's readers
 
@@ -382,20 +203,8 @@ qint64 decodeCost(const QString &path, QSize target)
             const std::optional<JpegHeader> header = readJpegHeader(bytes.data(), bytes.size(), nullptr);
             if (!header)
                 return result;
-            if (header->toRgb) {
-                const bool turned = header->transformation != QImageIOHandler::TransformationNone;
-                const QSize stored = storedTarget(*header, target);
-                const QSize covering = coverScaledSize(header->size, stored);
-                const int eighths = header->eighthsFor(covering);
-                const QSize dct = header->sizeAt(eighths);
-                const QSizeF extent = QSizeF(header->size) * (eighths / 8.0);
-                const QSize scaled(qRound(dct.width() * covering.width() / extent.width()),
-                                   qRound(dct.height() * covering.height() / extent.height()));
-                const qint64 decoding = bytes.size() + header->workingBytes + bytesOf(dct, 4);
-                const qint64 scaling = bytesOf(dct, 4) + (scaled == dct ? 0 : bytesOf(scaled, 4));
-                const qint64 cutting = bytesOf(scaled, 4) + (scaled == stored ? 0 : result);
-                return std::max({decoding, scaling, cutting, turned ? 2 * result : 0});
-            }
+            if (header->toRgb)
+                return jpegCoverCost(*header, bytes.size(), target);
         }
     }
     QImageReader reader(&file);

@@ -2,11 +2,10 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "platform/qt/platform_reports.h"
 #include "platform/qt/stale_frame_filter.h"
 #include "platform/qt/sway_placement.h"
 
-#include <QDeadlineTimer>
-#include <QEvent>
 #include <QScopeGuard>
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,117 +13,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <chrono>
-#include <coroutine>
+#include <functional>
 #include <memory>
 #include <utility>
 
 namespace vantra {
 namespace {
-
-// How long an operation waits for the window manager to carry out a change.
-constexpr std::chrono::milliseconds confirmationTimeout{2000};
-
-// Counts the reports the platform sends about a window's geometry and state
-// from its construction on, and lets a coroutine wait for the next one. Qt
-// takes a requested geometry as the window's own at once; only these reports
-// say what the window manager made of it.
-//
-// QCoro's signal wait is not used: it runs a queued call into its awaiter for
-// each emission, and a second report in the same batch reaches an awaiter
-// that has already finished.
-class PlatformReports final : public QObject
-{
-    Q_DISABLE_COPY_MOVE(PlatformReports)
-
-public:
-    explicit PlatformReports(QWindow *window) : m_window(window) { window->installEventFilter(this); }
-    ~PlatformReports() override
-    {
-        m_waiter->handle = nullptr;
-        if (m_window)
-            m_window->removeEventFilter(this);
-    }
-
-    int count() const { return m_count; }
-    // The reports of a new state alone: on Wayland only the compositor sends them to the window.
-    int stateCount() const { return m_stateCount; }
-
-    // Resumes the awaiting coroutine after the next report, or once the timeout has
-    // passed; now and then earlier, so the caller checks what it waits for again.
-    auto next(std::chrono::milliseconds timeout)
-    {
-        struct Awaiter
-        {
-            PlatformReports *reports;
-            std::chrono::milliseconds timeout;
-            bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> handle)
-            {
-                reports->m_waiter->handle = handle;
-                wakeLater(reports->m_waiter, timeout);
-            }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{this, timeout};
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::WindowStateChange:
-            ++m_stateCount;
-            [[fallthrough]];
-        case QEvent::Move:
-        case QEvent::Resize:
-            ++m_count;
-            [[fallthrough]];
-        case QEvent::Expose:
-            if (m_waiter->handle)
-                wakeLater(m_waiter, std::chrono::milliseconds(0));
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    struct Waiter
-    {
-        std::coroutine_handle<> handle;
-    };
-
-    // From the application's event loop, not from within the window's event delivery
-    // or an event of this object: the resumed operation destroys this object when it ends.
-    static void wakeLater(const std::shared_ptr<Waiter> &waiter, std::chrono::milliseconds delay)
-    {
-        QTimer::singleShot(delay, QCoreApplication::instance(), [waiter] {
-            if (std::coroutine_handle<> handle = std::exchange(waiter->handle, nullptr))
-                handle.resume();
-        });
-    }
-
-    QPointer<QWindow> m_window;
-    std::shared_ptr<Waiter> m_waiter = std::make_shared<Waiter>();
-    int m_count = 0;
-    int m_stateCount = 0;
-};
-
-// Completes once the condition holds, re-checking it at each report; gives up
-// after the timeout, since a window manager may never answer. Callers pass a
-// named condition: GCC 12 destroys a temporary argument of an awaited call twice.
-QCoro::Task<bool> settle(PlatformReports &reports, const std::function<bool()> &applied)
-{
-    const QDeadlineTimer deadline(confirmationTimeout);
-    while (!applied()) {
-        if (deadline.hasExpired())
-            co_return false;
-        co_await reports.next(std::chrono::milliseconds(deadline.remainingTime()));
-    }
-    co_return true;
-}
 
 // A Wayland client is told neither where its window is nor how to place it: a compositor places
 // a window as it maps it, and puts it full screen on the output it is asked for.
@@ -354,31 +248,7 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
     const QPoint target = position.toPoint();
     const QPointer<QScreen> screen = QGuiApplication::screenAt(target);
     if (placesByOutput()) {
-        co_await endOfBounce();
-        if (!window)
-            co_return;
-        if (!screen)
-            throw PlatformError(QStringLiteral("Unable to move the window to %1: no monitor is there.")
-                                    .arg(describe(target)));
-        window->winId();
-        // For the full screen that may follow: Qt learns where the compositor shows the window
-        // only some time after.
-        m_outputAskedFor = screen;
-        if (window->isFullScreen())
-            co_return;
-        if (screen != window->windowHandle()->screen()) {
-            // Full screen on an output takes the window there, and out of it it stays there. Unless
-            // full screen follows at once (a move to the secondary monitor), which goes there anyway.
-            const int move = ++m_normalMoves;
-            QTimer::singleShot(0, window, [this, window, screen, move] {
-                if (window && screen && move == m_normalMoves)
-                    startDetached(bounceTo(screen));
-            });
-        } else {
-            // Shown anew, for the compositor to place it inside the output: out of full screen,
-            // a compositor may put a window back where it was before, even on an output now gone.
-            co_await remapNormal(screen);
-        }
+        co_await moveToOutput(target, screen);
         co_return;
     }
     if (screen && !window->isFullScreen())
@@ -414,6 +284,36 @@ QCoro::Task<> QtWindowService::setPosition(QPointF position)
         throw PlatformError(
             QStringLiteral("Unable to move the window to %1: the window manager left it at %2.")
                 .arg(describe(target), describe(frame.topLeft())));
+    }
+}
+
+QCoro::Task<> QtWindowService::moveToOutput(QPoint target, QPointer<QScreen> screen)
+{
+    const QPointer<QWidget> window = m_window.get();
+    co_await endOfBounce();
+    if (!window)
+        co_return;
+    if (!screen)
+        throw PlatformError(
+            QStringLiteral("Unable to move the window to %1: no monitor is there.").arg(describe(target)));
+    window->winId();
+    // For the full screen that may follow: Qt learns where the compositor shows the window
+    // only some time after.
+    m_outputAskedFor = screen;
+    if (window->isFullScreen())
+        co_return;
+    if (screen != window->windowHandle()->screen()) {
+        // Full screen on an output takes the window there, and out of it it stays there. Unless
+        // full screen follows at once (a move to the secondary monitor), which goes there anyway.
+        const int move = ++m_normalMoves;
+        QTimer::singleShot(0, window, [this, window, screen, move] {
+            if (window && screen && move == m_normalMoves)
+                startDetached(bounceTo(screen));
+        });
+    } else {
+        // Shown anew, for the compositor to place it inside the output: out of full screen,
+        // a compositor may put a window back where it was before, even on an output now gone.
+        co_await remapNormal(screen);
     }
 }
 

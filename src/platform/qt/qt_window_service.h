@@ -50,6 +50,8 @@ private:
     QCoro::Task<> endOfBounce();
     // Hidden and shown again, out of full screen, on the screen at a usable size.
     QCoro::Task<> remapNormal(QPointer<QScreen> screen);
+    // Wayland: the window to the output at the point, full screen or normal.
+    QCoro::Task<> moveToOutput(QPoint target, QPointer<QScreen> screen);
     // X11 under sway: sway moves the window to the output at the point, as it takes no move from
     // the window itself.
     QCoro::Task<> moveThroughSway(QPoint target);
