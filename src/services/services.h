@@ -15,6 +15,7 @@ class FileCache;
 class HttpClient;
 class InstanceLock;
 class PreferenceStore;
+class ScreenGrab;
 class ScreenSaverInhibitor;
 class SessionEnd;
 class StartOverview;
@@ -49,6 +50,8 @@ SessionEnd &sessionEnd();
 // Leaves the overview a desktop opens over the monitors at its start (GNOME Shell's).
 StartOverview &startOverview();
 InstanceLock &instanceLock();
+// The platform's screen grab; the window's own rendering stands in where the screen cannot be read.
+std::unique_ptr<ScreenGrab> makeScreenGrab(QWidget *window);
 
 void setWindow(std::unique_ptr<WindowService> service);
 void setTray(std::unique_ptr<TrayService> service);
