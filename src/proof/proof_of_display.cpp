@@ -49,8 +49,9 @@ std::chrono::seconds ProofOfDisplay::periodFromSetting(const std::optional<QStri
     return defaultPeriod;
 }
 
-ProofOfDisplay::ProofOfDisplay(Hooks hooks, std::chrono::milliseconds period, QObject *parent)
-    : QObject(parent), m_hooks(std::move(hooks))
+ProofOfDisplay::ProofOfDisplay(Hooks hooks, std::chrono::milliseconds period,
+                               std::chrono::milliseconds settleTime, QObject *parent)
+    : QObject(parent), m_hooks(std::move(hooks)), m_settleTime(settleTime)
 {
     m_thumbnailThread.setMaxThreadCount(1);
     if (period.count() <= 0)
@@ -90,9 +91,19 @@ QCoro::Task<> ProofOfDisplay::check()
         }
         if (!self)
             co_return;
-        taken = co_await sample();
-        if (!self)
-            co_return;
+        // The window manager restacks, and the window repaints what it uncovers, in their own time.
+        QElapsedTimer settling;
+        settling.start();
+        for (;;) {
+            taken = co_await sample();
+            if (!self)
+                co_return;
+            if (!taken || !taken->fault || std::chrono::milliseconds(settling.elapsed()) >= m_settleTime)
+                break;
+            co_await QCoro::sleepFor(settleStep);
+            if (!self)
+                co_return;
+        }
     }
     m_checking = false;
     if (taken)

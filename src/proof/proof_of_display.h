@@ -60,6 +60,10 @@ public:
     };
 
     static constexpr std::chrono::seconds defaultPeriod{60};
+    // How long the window manager may take to put the window back on top, and how often the
+    // monitor is looked at meanwhile.
+    static constexpr std::chrono::milliseconds defaultSettleTime{2000};
+    static constexpr std::chrono::milliseconds settleStep{200};
     // How far apart the two samples of a video are.
     static constexpr std::chrono::milliseconds videoSampleGap{500};
     // The preference that sets the period in seconds; 0 turns proof of display off.
@@ -69,8 +73,10 @@ public:
     // when it is not a number of seconds.
     static std::chrono::seconds periodFromSetting(const std::optional<QString> &stored);
 
-    // A period of zero checks only when asked.
-    ProofOfDisplay(Hooks hooks, std::chrono::milliseconds period, QObject *parent = nullptr);
+    // A period of zero checks only when asked. After the window is put back, the monitor is looked
+    // at until it is right or the settle time has passed (zero: once, at once).
+    ProofOfDisplay(Hooks hooks, std::chrono::milliseconds period,
+                   std::chrono::milliseconds settleTime = defaultSettleTime, QObject *parent = nullptr);
     ~ProofOfDisplay() override;
 
     const ProofResult &result() const { return m_result; }
@@ -94,6 +100,7 @@ private:
     void report(const Sample &sample);
 
     Hooks m_hooks;
+    const std::chrono::milliseconds m_settleTime;
     QTimer m_timer;
     QThreadPool m_thumbnailThread;
     ProofResult m_result;

@@ -72,7 +72,7 @@ QCoro::Task<> startProofOfDisplay(MyApp *root)
                 co_await qCoro(handle, &QWindow::activeChanged, std::chrono::seconds(2));
         },
     };
-    new ProofOfDisplay(std::move(hooks), period, root);
+    new ProofOfDisplay(std::move(hooks), period, ProofOfDisplay::defaultSettleTime, root);
 }
 
 } // namespace

@@ -84,7 +84,8 @@ class TestProofOfDisplay : public QObject
     bool m_video = false;
     bool m_fullScreen = true;
 
-    std::unique_ptr<ProofOfDisplay> makeProof(std::chrono::milliseconds period = 0ms)
+    std::unique_ptr<ProofOfDisplay> makeProof(std::chrono::milliseconds period = 0ms,
+                                              std::chrono::milliseconds settleTime = 0ms)
     {
         auto screen = std::make_unique<test::FakeScreenGrab>();
         m_screen = screen.get();
@@ -100,7 +101,7 @@ class TestProofOfDisplay : public QObject
                 co_return;
             },
         };
-        return std::make_unique<ProofOfDisplay>(std::move(hooks), period);
+        return std::make_unique<ProofOfDisplay>(std::move(hooks), period, settleTime);
     }
 
 private slots:
@@ -196,6 +197,19 @@ private slots:
         QCOMPARE(proof->result().reason, reason);
         QCOMPARE(m_mends, reason.isEmpty() ? 0 : 1);
         QCOMPARE(m_screen->grabs, reason.isEmpty() ? 2 : 4);
+    }
+
+    // The window manager takes its time to restack: the monitor is looked at again until it is right.
+    void aWindowPutBackSlowlyIsOk()
+    {
+        const auto proof = makeProof(0ms, 10s);
+        const QImage window = covered(itemOnShow(), 0.5, 0.5, Qt::white);
+        m_screen->pictures = {window};
+        m_afterMend = {window, window, itemOnShow()};
+        test::waitFor(proof->check());
+        QCOMPARE(m_mends, 1);
+        QCOMPARE(m_screen->grabs, 4);
+        QVERIFY(proof->result().isOk());
     }
 
     // One line as the verdict starts failing, none while it stays so, one as it is fine again.
