@@ -10,12 +10,15 @@ QtScreenGrab::QtScreenGrab(QWidget *window) : m_window(window) {}
 
 ScreenPicture QtScreenGrab::grab(QRect area)
 {
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    QScreen *screen = QGuiApplication::screenAt(area.center());
+    // A Wayland compositor lets no program read the screen; XWayland gives black for it.
+    const bool readable = !QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+                          !(screen && screen->name().startsWith(QLatin1String("XWAYLAND")));
+    if (!readable) {
         if (!m_window)
             return {.image = {}, .source = ScreenPicture::Source::windowRendering};
         return {.image = m_window->grab().toImage(), .source = ScreenPicture::Source::windowRendering};
     }
-    QScreen *screen = QGuiApplication::screenAt(area.center());
     if (!screen)
         return {};
     // With no window, grabWindow reads the screen, in coordinates that start at its corner.

@@ -8,7 +8,8 @@
 namespace vantra {
 
 // The screen's pixels through QScreen::grabWindow on X11 and Windows. On Wayland, where a
-// program may not read the screen, the window's own rendering (QWidget::grab) in their place.
+// program may not read the screen, and through XWayland, which reads it black, the window's own
+// rendering (QWidget::grab) in their place.
 // A grab that fails gives a null image.
 class QtScreenGrab final : public ScreenGrab
 {
