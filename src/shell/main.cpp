@@ -4,24 +4,17 @@
 #include "display/display_changes.h"
 #include "display/display_manager.h"
 #include "shell/my_app.h"
+#include "shell/proof_wiring.h"
 #include "services/services.h"
-#include "platform/api/preference_store.h"
-#include "platform/api/screen_grab.h"
 #include "platform/api/start_overview.h"
 #include "platform/api/window_service.h"
-#include "proof/proof_of_display.h"
-#include "shell/slideshow_guard.h"
-#include "slideshow/customer_facing_display.h"
-#include "widgets/navigator.h"
 #include "shell/session.h"
 #include "shell/tray/system_tray.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
-#include <QWindow>
 
 #include <exception>
 
@@ -37,42 +30,6 @@ void showRootViewIfPlaced()
 {
     if (rootView && startPlacementDone)
         rootView->show();
-}
-
-// Proof of display, on the root view: what the customer monitor shows against the slideshow.
-QCoro::Task<> startProofOfDisplay(MyApp *root)
-{
-    const QPointer<MyApp> app(root);
-    const PreferenceStore *store = co_await services::preferences();
-    if (!app)
-        co_return;
-    const auto period = ProofOfDisplay::periodFromSetting(store->getString(ProofOfDisplay::periodKey));
-    const auto slideshow = [app]() -> CustomerFacingDisplay * {
-        return app ? qobject_cast<CustomerFacingDisplay *>(app->navigator()->top()) : nullptr;
-    };
-    ProofOfDisplay::Hooks hooks{
-        .screen = services::makeScreenGrab(root->window()),
-        .slideshowFullScreen = [app] { return app && app->findChild<SlideshowGuard *>()->isActive(); },
-        .monitorArea = [app] { return app ? app->window()->geometry() : QRect(); },
-        .showsVideo = [slideshow] { return slideshow() && slideshow()->viewOnShow() &&
-                                           slideshow()->viewOnShow()->holdsTurn(); },
-        .rendering = [app] { return app ? app->grab().toImage() : QImage(); },
-        .putWindowBack = [app]() -> QCoro::Task<> {
-            DisplayManager &manager = DisplayManager::instance();
-            if (manager.lastPlacement() == DisplayManager::Placement::secondary)
-                co_await manager.moveToSecondaryDisplay();
-            else
-                co_await manager.setFullScreen(true);
-            WindowService &window = services::window();
-            co_await window.show(); // raises it
-            co_await window.focus();
-            // The window manager puts it on top as it gives it the focus.
-            QWindow *handle = app ? app->window()->windowHandle() : nullptr;
-            if (handle && !handle->isActive())
-                co_await qCoro(handle, &QWindow::activeChanged, std::chrono::seconds(2));
-        },
-    };
-    new ProofOfDisplay(std::move(hooks), period, ProofOfDisplay::defaultSettleTime, root);
 }
 
 } // namespace

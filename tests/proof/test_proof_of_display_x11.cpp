@@ -49,10 +49,9 @@ bool near(QColor a, QColor b)
 // places and stacks, or one outside its reach that stays on top.
 std::unique_ptr<QWidget> coveringWindow(QColor colour, bool outsideTheWindowManager)
 {
-    auto window = std::make_unique<QWidget>(nullptr, outsideTheWindowManager
-                                                         ? Qt::Window | Qt::X11BypassWindowManagerHint |
-                                                               Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                                         : Qt::Window);
+    const Qt::WindowFlags onTop = Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
+                                  Qt::WindowStaysOnTopHint;
+    auto window = std::make_unique<QWidget>(nullptr, outsideTheWindowManager ? onTop : Qt::Window);
     window->setWindowTitle(QStringLiteral("Another program"));
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, colour);
@@ -87,7 +86,9 @@ class TestProofOfDisplayX11 : public QObject
 private slots:
     void initTestCase()
     {
-        VANTRA_REQUIRE_DISPLAY(QGuiApplication::platformName() == QStringLiteral("xcb") &&
+        // Under Wine, Windows' platform, whose windows Wine shows on the X display.
+        const QString platform = QGuiApplication::platformName();
+        VANTRA_REQUIRE_DISPLAY((platform == QStringLiteral("xcb") || platform == QStringLiteral("windows")) &&
                                    QGuiApplication::screens().size() == 2,
                                "Needs the two-monitor virtual display (scripts/virtual-display.sh start).");
         console::setSink([this](const QString &text, bool) { m_lines << text; });
