@@ -5,6 +5,7 @@
 #include "options.h"
 #include "pictures.h"
 #include "processes.h"
+#include "proof_figures.h"
 #include "screen_probe.h"
 #include "start_memory.h"
 #include "tls_server.h"
@@ -451,6 +452,12 @@ int runDriver(const QStringList &arguments)
         if (screens.size() < 2)
             die(QStringLiteral("V1 needs the virtual display's two monitors (scripts/virtual-display.sh start)"));
         videoFigures(root, cfd, fast.port(), screens[1], 30, rows, notes);
+    }
+    if (wanted(u'P')) {
+        const QList<QRect> screens = monitors();
+        if (screens.size() < 2)
+            die(QStringLiteral("P1 needs the virtual display's two monitors (scripts/virtual-display.sh start)"));
+        proofFigures(root, cfd, fast.port(), screens[1], u1Seconds, rows, notes);
     }
 
     const QString loadAfter = loadAverage();

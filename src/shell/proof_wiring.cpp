@@ -67,7 +67,11 @@ QCoro::Task<> startProofOfDisplay(MyApp *root)
     };
     ProofOfDisplay::Hooks hooks{
         .screen = services::makeScreenGrab(window),
-        .slideshowFullScreen = [app] { return app && app->findChild<SlideshowGuard *>()->isActive(); },
+        .slideshowFullScreen =
+            [app] {
+                const SlideshowGuard *guard = app ? app->findChild<SlideshowGuard *>() : nullptr;
+                return guard && guard->isActive();
+            },
         .monitorArea = [window] { return window ? customerArea(*window) : QRect(); },
         // A video that has ended holds its last frame: a picture.
         .showsVideo = [viewOnShow] { return viewOnShow() && viewOnShow()->holdsTurn(); },
