@@ -65,7 +65,8 @@ void proofFigures(const QString &root, const QString &cfd, quint16 port, const Q
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
         env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
 
-    say(QStringLiteral("P1: rotating for %1 s with proof of display off, every 60 s and every 10 s").arg(seconds));
+    say(QStringLiteral("P1: rotating for %1 s with proof of display off, every 60 s and every 10 s")
+            .arg(seconds));
     const double off = rotatingCpu(cfd, env, QStringLiteral("0"), seconds);
     const double on = rotatingCpu(cfd, env, QStringLiteral("60"), seconds);
     const double often = rotatingCpu(cfd, env, QStringLiteral("10"), seconds);
@@ -74,9 +75,9 @@ void proofFigures(const QString &root, const QString &cfd, quint16 port, const Q
                  QStringLiteral("%1 %").arg(on, 0, 'f', 2), QStringLiteral("%1 % (off)").arg(off, 0, 'f', 2),
                  QStringLiteral("%1 %").arg(on - off, 0, 'f', 2), QStringLiteral("≤ +0.1 % of a core"),
                  on - off <= 0.1});
-    rows.append({QStringLiteral("P1b"),
-                 QStringLiteral("the same, proof of display every 10 s").arg(seconds),
-                 QStringLiteral("%1 %").arg(often, 0, 'f', 2), QStringLiteral("%1 % (off)").arg(off, 0, 'f', 2),
+    rows.append({QStringLiteral("P1b"), QStringLiteral("the same, proof of display every 10 s").arg(seconds),
+                 QStringLiteral("%1 %").arg(often, 0, 'f', 2),
+                 QStringLiteral("%1 % (off)").arg(off, 0, 'f', 2),
                  QStringLiteral("%1 %").arg(often - off, 0, 'f', 2), QStringLiteral("(info)"), true});
 
     say(QStringLiteral("P2: proof samples over a 4K picture on the secondary monitor"));
@@ -92,7 +93,8 @@ void proofFigures(const QString &root, const QString &cfd, quint16 port, const Q
                      .arg(secondary.width())
                      .arg(secondary.height()),
                  QStringLiteral("%1 ms").arg(uiMs, 0, 'f', 1), QStringLiteral("16.7 ms (one 60 Hz frame)"),
-                 QStringLiteral("%1×").arg(uiMs / 16.7, 0, 'f', 2), QStringLiteral("< 1 frame"), uiMs < 16.7});
+                 QStringLiteral("%1×").arg(uiMs / 16.7, 0, 'f', 2), QStringLiteral("< 1 frame"),
+                 uiMs < 16.7});
     notes.append(QStringLiteral("P2: %1 samples, UI thread p50 %2 ms, max %3 ms; a whole sample (with the "
                                 "thumbnails made on a thread) p50 %4 ms; verdicts ok: %5")
                      .arg(sample.value(QStringLiteral("samples")).toInt())
@@ -105,7 +107,8 @@ void proofFigures(const QString &root, const QString &cfd, quint16 port, const Q
 int runProofSample(const QStringList &arguments)
 {
     const QString root = option(arguments, QStringLiteral("--root"));
-    const QRect area(option(arguments, QStringLiteral("--x")).toInt(), option(arguments, QStringLiteral("--y")).toInt(),
+    const QRect area(option(arguments, QStringLiteral("--x")).toInt(),
+                     option(arguments, QStringLiteral("--y")).toInt(),
                      option(arguments, QStringLiteral("--width")).toInt(),
                      option(arguments, QStringLiteral("--height")).toInt());
     const int samples = option(arguments, QStringLiteral("--samples"), QStringLiteral("20")).toInt();
@@ -116,9 +119,9 @@ int runProofSample(const QStringList &arguments)
 
     // What the slideshow shows there: the picture covering the monitor, in a borderless window.
     QLabel window(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    window.setPixmap(QPixmap::fromImage(QImage(root + PictureSet::jpeg4k())
-                                            .scaled(area.size(), Qt::KeepAspectRatioByExpanding,
-                                                    Qt::SmoothTransformation)));
+    window.setPixmap(QPixmap::fromImage(
+        QImage(root + PictureSet::jpeg4k())
+            .scaled(area.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
     window.setGeometry(area);
     window.show();
     if (!spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10'000))

@@ -51,7 +51,9 @@ std::chrono::seconds ProofOfDisplay::periodFromSetting(const std::optional<QStri
 
 ProofOfDisplay::ProofOfDisplay(Hooks hooks, std::chrono::milliseconds period,
                                std::chrono::milliseconds settleTime, QObject *parent)
-    : QObject(parent), m_hooks(std::move(hooks)), m_settleTime(settleTime)
+    : QObject(parent)
+    , m_hooks(std::move(hooks))
+    , m_settleTime(settleTime)
 {
     m_thumbnailThread.setMaxThreadCount(1);
     if (period.count() <= 0)

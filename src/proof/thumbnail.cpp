@@ -34,7 +34,8 @@ struct Mean
     int lightness() const { return (red * 299 + green * 587 + blue * 114) / 1000; }
     int distance(const Mean &other) const
     {
-        return std::max({std::abs(red - other.red), std::abs(green - other.green), std::abs(blue - other.blue)});
+        return std::max(
+            {std::abs(red - other.red), std::abs(green - other.green), std::abs(blue - other.blue)});
     }
 };
 

@@ -62,7 +62,8 @@ QCoro::Task<> startProofOfDisplay(MyApp *root)
     const auto period = ProofOfDisplay::periodFromSetting(store->getString(ProofOfDisplay::periodKey));
     const QPointer<QWidget> window = root->window();
     const auto viewOnShow = [app]() -> ImageView * {
-        const auto *slideshow = app ? qobject_cast<CustomerFacingDisplay *>(app->navigator()->top()) : nullptr;
+        const auto *slideshow =
+            app ? qobject_cast<CustomerFacingDisplay *>(app->navigator()->top()) : nullptr;
         return slideshow ? slideshow->viewOnShow() : nullptr;
     };
     ProofOfDisplay::Hooks hooks{

@@ -41,7 +41,8 @@ QImage scaledAndCompressed(const QImage &image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.scaled(monitorSize * 3 / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(&buffer, "JPEG", 40);
+    image.scaled(monitorSize * 3 / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(&buffer, "JPEG", 40);
     return QImage::fromData(bytes, "JPEG").scaled(monitorSize);
 }
 
@@ -128,20 +129,19 @@ private slots:
         const QImage blackArea = covered(item, 0.5, 0.5, Qt::black);
         QTest::newRow("the item on show") << item << item << 0 << QString();
         QTest::newRow("scaled and compressed") << scaledAndCompressed(item) << item << 0 << QString();
-        QTest::newRow("a small notice over a corner") << covered(item, 0.2, 0.15, Qt::white) << item << 0
-                                                      << QString();
+        QTest::newRow("a small notice over a corner")
+            << covered(item, 0.2, 0.15, Qt::white) << item << 0 << QString();
         QTest::newRow("a window over a quarter, put back") << window << item << 1 << QString();
-        QTest::newRow("a window kept on top")
-            << window << window << 1 << windowReason;
-        QTest::newRow("a black area") << blackArea << blackArea << 1
-                                      << "a black area covers 25 % of the customer monitor";
+        QTest::newRow("a window kept on top") << window << window << 1 << windowReason;
+        QTest::newRow("a black area")
+            << blackArea << blackArea << 1 << "a black area covers 25 % of the customer monitor";
         QTest::newRow("a black monitor") << plain(Qt::black) << plain(Qt::black) << 1
                                          << "a black area covers 100 % of the customer monitor";
         QTest::newRow("another picture") << plain(QColor(20, 40, 160)) << plain(QColor(20, 40, 160)) << 1
                                          << "100 % of the customer monitor shows something other than the "
                                             "slideshow (another window over it, or another picture)";
-        QTest::newRow("nothing read") << QImage() << QImage() << 1
-                                      << "the customer monitor's picture could not be read";
+        QTest::newRow("nothing read")
+            << QImage() << QImage() << 1 << "the customer monitor's picture could not be read";
     }
 
     void picture()
@@ -177,9 +177,10 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("playing") << QList<QImage>{videoFrame(0), videoFrame(1)} << QString();
         QTest::newRow("playing, compressed")
-            << QList<QImage>{scaledAndCompressed(videoFrame(0)), scaledAndCompressed(videoFrame(1))} << QString();
-        QTest::newRow("standing still") << QList<QImage>{videoFrame(2), videoFrame(2)}
-                                        << "the video on show stands still";
+            << QList<QImage>{scaledAndCompressed(videoFrame(0)), scaledAndCompressed(videoFrame(1))}
+            << QString();
+        QTest::newRow("standing still")
+            << QList<QImage>{videoFrame(2), videoFrame(2)} << "the video on show stands still";
         QTest::newRow("black") << QList<QImage>{plain(QColor(4, 4, 4)), plain(QColor(10, 10, 10))}
                                << "the video on show is black";
     }
@@ -235,8 +236,9 @@ private slots:
         test::waitFor(proof->check());
         QCOMPARE(m_mends, 2);
         QCOMPARE(m_lines.size(), 3);
-        QCOMPARE(m_lines.at(2),
-                 "Proof of display: the customer monitor shows the slideshow again (window's own rendering).");
+        QCOMPARE(
+            m_lines.at(2),
+            "Proof of display: the customer monitor shows the slideshow again (window's own rendering).");
         QCOMPARE(changes.size(), 2);
         QVERIFY(changes.at(1).at(0).value<ProofResult>().isOk());
     }
@@ -270,8 +272,9 @@ private slots:
             << QStringList{"The setting proofOfDisplaySeconds is \"soon\", not a number of seconds: proof of "
                            "display looks every 60 seconds."};
         QTest::newRow("negative") << std::optional<QString>("-5") << 60
-                                  << QStringList{"The setting proofOfDisplaySeconds is \"-5\", not a number of "
-                                                 "seconds: proof of display looks every 60 seconds."};
+                                  << QStringList{
+                                         "The setting proofOfDisplaySeconds is \"-5\", not a number of "
+                                         "seconds: proof of display looks every 60 seconds."};
     }
 
     void periodFromSetting()

@@ -49,8 +49,8 @@ bool near(QColor a, QColor b)
 // places and stacks, or one outside its reach that stays on top.
 std::unique_ptr<QWidget> coveringWindow(QColor colour, bool outsideTheWindowManager)
 {
-    const Qt::WindowFlags onTop = Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
-                                  Qt::WindowStaysOnTopHint;
+    const Qt::WindowFlags onTop =
+        Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     auto window = std::make_unique<QWidget>(nullptr, outsideTheWindowManager ? onTop : Qt::Window);
     window->setWindowTitle(QStringLiteral("Another program"));
     QPalette palette = window->palette();
@@ -137,10 +137,11 @@ private slots:
         QVERIFY2(m_proof->result().isOk(), qPrintable(m_proof->result().reason));
         const QStringList lines = m_lines.filter("Proof of display");
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.at(0).contains(QRegularExpression(
-                     "^Proof of display: \\d+ % of the customer monitor shows something other than the slideshow "
-                     "\\(another window over it, or another picture\\); the window is put back\\.$")),
-                 qPrintable(lines.at(0)));
+        QVERIFY2(
+            lines.at(0).contains(QRegularExpression(
+                "^Proof of display: \\d+ % of the customer monitor shows something other than the slideshow "
+                "\\(another window over it, or another picture\\); the window is put back\\.$")),
+            qPrintable(lines.at(0)));
         QVERIFY(near(shownAt(coverGeometry.center()), pictureColour));
         QVERIFY(window()->isFullScreen());
         QCOMPARE(window()->geometry(), secondaryGeometry);
@@ -170,7 +171,8 @@ private slots:
         test::waitFor(m_proof->check());
         QVERIFY(m_proof->result().isOk());
         QCOMPARE(changes.size(), 2);
-        QVERIFY(m_lines.contains("Proof of display: the customer monitor shows the slideshow again (screen)."));
+        QVERIFY(
+            m_lines.contains("Proof of display: the customer monitor shows the slideshow again (screen)."));
     }
 
     void aBlackAreaIsFound()

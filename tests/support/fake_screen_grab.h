@@ -18,8 +18,9 @@ public:
     ScreenPicture grab(QRect area) override
     {
         lastArea = area;
-        const QImage image = pictures.isEmpty() ? QImage() : pictures.size() > 1 ? pictures.takeFirst()
-                                                                                : pictures.first();
+        const QImage image = pictures.isEmpty()    ? QImage()
+                             : pictures.size() > 1 ? pictures.takeFirst()
+                                                   : pictures.first();
         ++grabs;
         return {.image = image, .source = source};
     }
