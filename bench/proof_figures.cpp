@@ -75,7 +75,7 @@ void proofFigures(const QString &root, const QString &cfd, quint16 port, const Q
                  QStringLiteral("%1 %").arg(on, 0, 'f', 2), QStringLiteral("%1 % (off)").arg(off, 0, 'f', 2),
                  QStringLiteral("%1 %").arg(on - off, 0, 'f', 2), QStringLiteral("≤ +0.1 % of a core"),
                  on - off <= 0.1});
-    rows.append({QStringLiteral("P1b"), QStringLiteral("the same, proof of display every 10 s").arg(seconds),
+    rows.append({QStringLiteral("P1b"), QStringLiteral("the same, proof of display every 10 s"),
                  QStringLiteral("%1 %").arg(often, 0, 'f', 2),
                  QStringLiteral("%1 % (off)").arg(off, 0, 'f', 2),
                  QStringLiteral("%1 %").arg(often - off, 0, 'f', 2), QStringLiteral("(info)"), true});
