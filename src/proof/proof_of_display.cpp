@@ -80,10 +80,10 @@ QCoro::Task<> ProofOfDisplay::check()
     std::optional<Sample> taken = co_await sample();
     if (!self)
         co_return;
-    if (taken && taken->fault) {
-        // Said once, when the fault is new; a fault that stays is put back again silently.
-        if (m_result.isOk())
-            console::line(QStringLiteral("Proof of display: %1; the window is put back.").arg(*taken->fault));
+    // Once a fault: while the verdict stays failing the window is not put back again, which would
+    // take the focus from the operator's programs at every look.
+    if (taken && taken->fault && m_result.isOk()) {
+        console::line(QStringLiteral("Proof of display: %1; the window is put back.").arg(*taken->fault));
         try {
             co_await m_hooks.putWindowBack();
         } catch (const std::exception &e) {

@@ -35,7 +35,8 @@ struct ProofResult
 // the slideshow shows: a thumbnail of the monitor's pixels against one of the slideshow's own
 // rendering (a window or a dialog over it, a black area, another picture), or for a video, that
 // it is not black and moves. A failing sample has the window put back once (place, raise, full
-// screen) and is taken again; what is still wrong then makes the verdict failing. One console line
+// screen) and is taken again; what is still wrong then makes the verdict failing, and no later look
+// puts the window back until the verdict has been ok again. One console line
 // when the verdict starts failing, one when it is fine again; proofChanged at every change.
 // The work on the UI thread is the grab and the rendering; the thumbnails are made on a thread.
 class ProofOfDisplay final : public QObject

@@ -213,7 +213,8 @@ private slots:
         QVERIFY(proof->result().isOk());
     }
 
-    // One line as the verdict starts failing, none while it stays so, one as it is fine again.
+    // One line as the verdict starts failing, none while it stays so, one as it is fine again. The
+    // window is put back once: not at every look while it stays failing.
     void oneLineAtEachTurnOfTheVerdict()
     {
         const auto proof = makeProof();
@@ -224,7 +225,8 @@ private slots:
         m_afterMend = {window};
         test::waitFor(proof->check());
         test::waitFor(proof->check());
-        QCOMPARE(m_mends, 2);
+        QCOMPARE(m_mends, 1);
+        QCOMPARE(m_screen->grabs, 3);
         QCOMPARE(m_lines.size(), 2);
         QVERIFY2(m_lines.at(1).startsWith("Proof of display is failing (window's own rendering): ") &&
                      m_lines.at(1).contains("shows something other than the slideshow"),
@@ -234,7 +236,7 @@ private slots:
 
         m_screen->pictures = {itemOnShow()};
         test::waitFor(proof->check());
-        QCOMPARE(m_mends, 2);
+        QCOMPARE(m_mends, 1);
         QCOMPARE(m_lines.size(), 3);
         QCOMPARE(
             m_lines.at(2),
