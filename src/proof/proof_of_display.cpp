@@ -1,6 +1,7 @@
 #include "proof_of_display.h"
 
 #include "core/console.h"
+#include "core/errors.h"
 #include "core/detached_task.h"
 #include "proof/thumbnail.h"
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPromise>
+#include <QScopeGuard>
 
 #include <exception>
 #include <memory>
@@ -77,6 +79,11 @@ QCoro::Task<> ProofOfDisplay::check()
         co_return;
     m_checking = true;
     const QPointer<ProofOfDisplay> self(this);
+    // However the check ends, even by a failure, the next one may run.
+    const auto checked = qScopeGuard([self] {
+        if (self)
+            self->m_checking = false;
+    });
     std::optional<Sample> taken = co_await sample();
     if (!self)
         co_return;
@@ -86,6 +93,8 @@ QCoro::Task<> ProofOfDisplay::check()
         console::line(QStringLiteral("Proof of display: %1; the window is put back.").arg(*taken->fault));
         try {
             co_await m_hooks.putWindowBack();
+        } catch (const CancelledError &) {
+            throw; // the program ends
         } catch (const std::exception &e) {
             if (self)
                 console::line(QStringLiteral("Proof of display could not put the window back: %1")
@@ -107,7 +116,6 @@ QCoro::Task<> ProofOfDisplay::check()
                 co_return;
         }
     }
-    m_checking = false;
     if (taken)
         report(*taken);
 }
