@@ -1,4 +1,5 @@
 #include "core/console.h"
+#include "core/errors.h"
 #include "proof/proof_of_display.h"
 
 #include "support/fake_screen_grab.h"
@@ -84,6 +85,7 @@ class TestProofOfDisplay : public QObject
     int m_mends = 0;
     bool m_video = false;
     bool m_fullScreen = true;
+    std::function<void()> m_mendFails;
 
     std::unique_ptr<ProofOfDisplay> makeProof(std::chrono::milliseconds period = 0ms,
                                               std::chrono::milliseconds settleTime = 0ms)
@@ -98,6 +100,8 @@ class TestProofOfDisplay : public QObject
             .rendering = [] { return itemOnShow(); },
             .putWindowBack = [this]() -> QCoro::Task<> {
                 ++m_mends;
+                if (m_mendFails)
+                    m_mendFails();
                 m_screen->pictures = m_afterMend;
                 co_return;
             },
@@ -112,6 +116,7 @@ private slots:
         m_mends = 0;
         m_video = false;
         m_fullScreen = true;
+        m_mendFails = {};
         console::setSink([this](const QString &text, bool) { m_lines << text; });
     }
 
@@ -211,6 +216,45 @@ private slots:
         QCOMPARE(m_mends, 1);
         QCOMPARE(m_screen->grabs, 4);
         QVERIFY(proof->result().isOk());
+    }
+
+    // A window that cannot be put back is said so and the verdict is failing; the program's end
+    // cuts the check without a word. Either way the next check runs.
+    void aFailedMend()
+    {
+        QFETCH(bool, programEnds);
+        const auto proof = makeProof();
+        const QImage window = covered(itemOnShow(), 0.5, 0.5, Qt::white);
+        m_screen->pictures = {window};
+        m_afterMend = {window};
+        m_mendFails = [programEnds] {
+            if (programEnds)
+                throw CancelledError(QStringLiteral("The program is ending."));
+            throw PlatformError(QStringLiteral("Unable to move the window: there is no window."));
+        };
+        try {
+            test::waitFor(proof->check());
+            QVERIFY(!programEnds);
+            QVERIFY(!proof->result().isOk());
+            QCOMPARE(m_lines.at(1), "Proof of display could not put the window back: Unable to move the "
+                                    "window: there is no window.");
+        } catch (const CancelledError &) {
+            QVERIFY(programEnds);
+            QCOMPARE(m_lines.size(), 1);
+        }
+        const int grabs = m_screen->grabs;
+        m_mendFails = {};
+        m_screen->pictures = {itemOnShow()};
+        test::waitFor(proof->check());
+        QCOMPARE(m_screen->grabs, grabs + 1);
+        QVERIFY(proof->result().isOk());
+    }
+
+    void aFailedMend_data()
+    {
+        QTest::addColumn<bool>("programEnds");
+        QTest::newRow("the window service fails") << false;
+        QTest::newRow("the program ends") << true;
     }
 
     // One line as the verdict starts failing, none while it stays so, one as it is fine again. The
