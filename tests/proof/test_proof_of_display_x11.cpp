@@ -5,11 +5,14 @@
 #include "services/services.h"
 #include "shell/main.h"
 #include "shell/slideshow_guard.h"
+#include "platform/api/image_view.h"
 #include "slideshow/customer_facing_display.h"
 
 #include "support/slideshow_rig.h"
+#include "support/files.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
+#include "support/videos.h"
 #include "support/virtual_display.h"
 #include "support/wait_for.h"
 
@@ -19,8 +22,11 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 using namespace vantra;
 
@@ -72,6 +78,7 @@ class TestProofOfDisplayX11 : public QObject
 
     test::TemporaryHome m_home;
     test::TestHttpServer m_server;
+    QTemporaryDir m_videos;
     QStringList m_lines;
     QtWindowService *m_service = nullptr;
     ProofOfDisplay *m_proof = nullptr;
@@ -191,6 +198,51 @@ private slots:
         waitUntilShown(pictureColour);
         test::waitFor(m_proof->check());
         QVERIFY(m_proof->result().isOk());
+    }
+
+    // The campaign of one video, while it plays: black or still is failing.
+    void aVideoIsNotBlackAndMoves_data()
+    {
+        QTest::addColumn<QList<test::VideoStretch>>("stretches");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("playing") << test::changingEverySecondOrSo() << QString();
+        QTest::newRow("black") << QList<test::VideoStretch>{{Qt::black, 8}} << "the video on show is black";
+        QTest::newRow("standing still")
+            << QList<test::VideoStretch>{{Qt::yellow, 8}} << "the video on show stands still";
+    }
+
+    void aVideoIsNotBlackAndMoves()
+    {
+        QFETCH(QList<test::VideoStretch>, stretches);
+        QFETCH(QString, reason);
+        const QString path =
+            QStringLiteral("/%1.mp4").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        const QString file = m_videos.filePath(path.mid(1));
+        QVERIFY(test::writeVideo(file, QSize(320, 240), stretches));
+        m_server.route(path.toUtf8(),
+                       test::TestResponse{200,
+                                          {{"Content-Type", "video/mp4"}, {"Cache-Control", "max-age=3600"}},
+                                          test::readFile(file)});
+        m_server.route("/api/campaigns/current",
+                       test::TestResponse::json(test::campaignJson({m_server.url(path)})));
+        test::requestRefresh();
+        const auto *slideshow = window()->findChild<CustomerFacingDisplay *>();
+        const auto playing = [&] {
+            const ImageView *view = slideshow->viewOnShow();
+            return view && view->url() == m_server.url(path) && view->holdsTurn();
+        };
+        // And on the monitor: a sample across the switch sees the picture change.
+        const auto onTheMonitor = [&] {
+            const QColor shown = shownAt(coverGeometry.center());
+            return std::any_of(stretches.cbegin(), stretches.cend(), [&](const test::VideoStretch &stretch) {
+                return near(shown, stretch.colour);
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(playing() && onTheMonitor(), windowManagerTimeoutMs);
+
+        test::waitFor(m_proof->check());
+        QCOMPARE(m_proof->result().reason, reason);
+        QVERIFY(playing());
     }
 };
 
