@@ -121,7 +121,21 @@ private slots:
         QVERIFY(m_proof);
     }
 
-    void cleanupTestCase() { console::setSink({}); }
+    void cleanupTestCase()
+    {
+        // Back to the picture: under Wine a video player still playing as the process ends fails its exit.
+        if (m_proof) {
+            m_server.route("/api/campaigns/current",
+                           test::TestResponse::json(test::campaignJson({m_server.url("/picture.png")})));
+            test::requestRefresh();
+            const auto *slideshow = window()->findChild<CustomerFacingDisplay *>();
+            QTRY_VERIFY_WITH_TIMEOUT(slideshow->viewOnShow() &&
+                                         slideshow->viewOnShow()->url() == m_server.url("/picture.png"),
+                                     windowManagerTimeoutMs);
+            waitUntilShown(pictureColour);
+        }
+        console::setSink({});
+    }
 
     void init() { m_lines.clear(); }
 
