@@ -7,6 +7,7 @@
 #include "pictures.h"
 #include "processes.h"
 #include "program_figures.h"
+#include "proof_figures.h"
 #include "screen_probe.h"
 #include "video_figures.h"
 #include "window_figures.h"
@@ -94,6 +95,13 @@ int runDriver(const QStringList &arguments)
         programFigures(options, fast.port(), rows, notes);
     if (options.wanted(u'V'))
         videoFigures(options, fast.port(), rows, notes);
+
+    if (options.wanted(u'P')) {
+        const QList<QRect> screens = monitors();
+        if (screens.size() < 2)
+            die(QStringLiteral("P1 needs the virtual display's two monitors (scripts/virtual-display.sh start)"));
+        proofFigures(options.root, options.cfd, fast.port(), screens[1], options.u1Seconds, rows, notes);
+    }
 
     writeReport(report(rows, notes, loadBefore, loadAverage()), options.out);
     return 0;

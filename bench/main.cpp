@@ -1,6 +1,7 @@
 #include "children.h"
 #include "driver.h"
 #include "pictures.h"
+#include "proof_figures.h"
 #include "core/memory_tuning.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,8 @@ int main(int argc, char *argv[])
         return runMemory(arguments);
     if (mode == QLatin1String("switch"))
         return runSwitch(arguments);
+    if (mode == QLatin1String("proof-sample"))
+        return runProofSample(arguments);
     usage();
     return 2;
 }

@@ -37,7 +37,7 @@ DriverOptions driverOptions(const QStringList &arguments)
     options.ticks = option(arguments, QStringLiteral("--ticks"), QStringLiteral("200"));
     options.out = option(arguments, QStringLiteral("--out"));
     // Only some groups of figures, by first letter (for example --only DC): for quick looks, not the table.
-    options.only = option(arguments, QStringLiteral("--only"), QStringLiteral("DCMLSUV"));
+    options.only = option(arguments, QStringLiteral("--only"), QStringLiteral("DCMLSUVP"));
     if (options.root.isEmpty() || !QFileInfo(options.cfd).isExecutable() ||
         !QFileInfo(options.serverProgram).isExecutable())
         die(QStringLiteral("run needs --root DIR, --cfd PATH and --server PATH"));

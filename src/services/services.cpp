@@ -7,6 +7,7 @@
 #include "platform/qt/qsettings_preference_store.h"
 #include "platform/qt/qt_display_service.h"
 #include "platform/qt/qt_http_client.h"
+#include "platform/qt/qt_screen_grab.h"
 #include "platform/qt/qt_tray_service.h"
 #include "platform/qt/qt_window_service.h"
 #include "platform/api/start_overview.h"
@@ -193,5 +194,10 @@ void setScreenSaver(std::unique_ptr<ScreenSaverInhibitor> inhibitor) { registry(
 void setSessionEnd(std::unique_ptr<SessionEnd> sessionEnd) { registry().sessionEnd = std::move(sessionEnd); }
 void setStartOverview(std::unique_ptr<StartOverview> overview) { registry().startOverview = std::move(overview); }
 void setInstanceLock(std::unique_ptr<InstanceLock> lock) { registry().instanceLock = std::move(lock); }
+
+std::unique_ptr<ScreenGrab> makeScreenGrab(QWidget *window)
+{
+    return std::make_unique<QtScreenGrab>(window);
+}
 
 } // namespace vantra::services

@@ -15,6 +15,7 @@ class FileCache;
 class HttpClient;
 class InstanceLock;
 class PreferenceStore;
+class ScreenGrab;
 class ScreenSaverInhibitor;
 class ServiceManager;
 class SessionEnd;
@@ -52,6 +53,8 @@ StartOverview &startOverview();
 InstanceLock &instanceLock();
 // The system's keeper of the process (systemd, Windows' restart); it does nothing outside one.
 ServiceManager &serviceManager();
+// The platform's screen grab; the window's own rendering stands in where the screen cannot be read.
+std::unique_ptr<ScreenGrab> makeScreenGrab(QWidget *window);
 
 void setWindow(std::unique_ptr<WindowService> service);
 void setTray(std::unique_ptr<TrayService> service);

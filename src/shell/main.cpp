@@ -5,6 +5,7 @@
 #include "display/display_changes.h"
 #include "display/display_manager.h"
 #include "shell/my_app.h"
+#include "shell/proof_wiring.h"
 #include "services/services.h"
 #include "platform/api/start_overview.h"
 #include "platform/api/watchdog.h"
@@ -62,6 +63,7 @@ QCoro::Task<> main()
     window.setContent(rootView);
     showRootViewIfPlaced();
     startDetached(watchHealth(rootView));
+    co_await startProofOfDisplay(static_cast<MyApp *>(rootView.data()));
 }
 
 QCoro::Task<> start()

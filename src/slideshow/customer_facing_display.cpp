@@ -142,6 +142,11 @@ void CustomerFacingDisplay::setSlowDownloadPatience(std::chrono::milliseconds pa
     slowDownloadPatience = patience;
 }
 
+ImageView *CustomerFacingDisplay::viewOnShow() const
+{
+    return m_shownView;
+}
+
 bool CustomerFacingDisplay::showsProgressIndicator() const
 {
     return !m_progressIndicator->isHidden();

@@ -63,6 +63,8 @@ public:
     // The views of the pictures in list order. The one at currentIndex is visible once it is
     // ready; until then the picture on show before it stays.
     const QList<ImageView *> &imageViews() const { return m_views; }
+    // The view the customers see, none before the first picture.
+    ImageView *viewOnShow() const;
     bool showsProgressIndicator() const;
 
     // Lets tests run the rotation faster; applies to timers started afterwards.

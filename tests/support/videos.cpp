@@ -10,12 +10,24 @@
 
 namespace vantra::test {
 
+QList<VideoStretch> changingEverySecondOrSo()
+{
+    QList<VideoStretch> stretches;
+    for (int i = 0; i < 12; ++i)
+        stretches.append({QList<QColor>{Qt::red, Qt::green, Qt::blue}.at(i % 3), 0.4});
+    return stretches;
+}
+
 const QList<TestVideo> &testVideos()
 {
     static const QList<TestVideo> videos{
         {QSize(320, 240), {{Qt::green, 3}, {Qt::blue, 3}}, QStringLiteral("mp4")},
         {QSize(320, 240), {{Qt::yellow, 1}}, QStringLiteral("webm")},
         {QSize(320, 240), {{Qt::green, 2}, {Qt::blue, 2}}, QStringLiteral("webm")},
+        // Proof of display: a black video, a still one, and one whose picture changes every 0.4 s.
+        {QSize(320, 240), {{Qt::black, 8}}, QStringLiteral("mp4")},
+        {QSize(320, 240), {{Qt::yellow, 8}}, QStringLiteral("mp4")},
+        {QSize(320, 240), changingEverySecondOrSo(), QStringLiteral("mp4")},
     };
     return videos;
 }

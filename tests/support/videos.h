@@ -27,6 +27,8 @@ struct TestVideo
 // Linux side makes these beforehand (vantra-test-videos, which scripts/windows-test.sh runs) into
 // the folder that VANTRA_TEST_VIDEOS names, each under its fileName().
 const QList<TestVideo> &testVideos();
+// Red, green and blue in turn, 0.4 s each, for 4.8 s: any two frames half a second apart differ.
+QList<VideoStretch> changingEverySecondOrSo();
 QString fileName(const TestVideo &video);
 
 // Writes one of testVideos() to the path, by the path's suffix: made with ffmpeg's colour source,

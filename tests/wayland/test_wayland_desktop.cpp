@@ -2,7 +2,9 @@
 #include "platform/qt/qt_display_service.h"
 #include "platform/qt/qt_window_service.h"
 #include "services/services.h"
+#include "proof/proof_of_display.h"
 #include "shell/main.h"
+#include "shell/slideshow_guard.h"
 
 #include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
@@ -107,6 +109,19 @@ private slots:
             };
             QTRY_VERIFY_WITH_TIMEOUT(showsThePicture(), compositorTimeoutMs);
         }
+    }
+
+    // Where no program may read the screen (XWayland reads it black), proof of display compares the
+    // window's own rendering, and says so.
+    void proofOfDisplaySaysWhatItLookedAt()
+    {
+        QWidget *window = static_cast<QtWindowService &>(services::window()).window();
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<SlideshowGuard *>()->isActive(), compositorTimeoutMs);
+        auto *proof = window->findChild<ProofOfDisplay *>();
+        QVERIFY(proof);
+        test::waitFor(proof->check());
+        QCOMPARE(proof->result().source, ScreenPicture::Source::windowRendering);
+        QVERIFY2(proof->result().isOk(), qPrintable(proof->result().reason));
     }
 
     void theScreenSaverIsHeldWhileTheSlideshowIsFullScreen()
