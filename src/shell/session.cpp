@@ -11,6 +11,7 @@
 #include "platform/api/window_service.h"
 #include "services/services.h"
 #include "shell/command_line.h"
+#include "shell/main.h"
 #include "shell/slideshow_guard.h"
 #include "shell/tray/system_tray.h"
 #include "widgets/navigator.h"
@@ -87,6 +88,7 @@ void endOnRequest()
         // Like "Exit", the end does not unwind the event loop or run static destructors
         // with widgets and detached tasks still alive.
         QTimer::singleShot(unwindTime, QCoreApplication::instance(), [] {
+            leaveTheFleet();
             std::fflush(nullptr);
             std::_Exit(0);
         });

@@ -7,6 +7,7 @@
 #include "services/services.h"
 #include "settings_screen/settings_screen.h"
 #include "shell/command_line.h"
+#include "shell/main.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,6 +91,7 @@ QCoro::Task<> runTrayCommand(QString key)
         // can hang or crash on the way out. Preferences are on disk after every write and
         // nothing else needs saving; only buffered console output would be lost, so it is
         // flushed first. The tray host drops the icon once the process is gone.
+        leaveTheFleet();
         std::fflush(nullptr);
         std::_Exit(0);
     }
