@@ -24,6 +24,9 @@ packages=(
     xvfb x11-xserver-utils x11-utils openbox trayer xdotool
     # a private session bus for the screen saver's D-Bus test
     dbus-daemon
+    # the link to the chain's broker (libmosquitto); its tests start Debian's broker with TLS (openssl
+    # makes their certificates) and feed the display's status to Prometheus through the MQTT exporter
+    libmosquitto-dev mosquitto mosquitto-clients openssl prometheus-mqtt-exporter
     # screenshots, icon conversion, demo checks
     imagemagick icoutils curl
     # the Debian package and its checks (scripts/package.sh, scripts/package-check.sh)
