@@ -8,17 +8,17 @@ namespace vantra {
 std::variant<FleetCommand, QString> parseFleetCommand(const QByteArray &payload)
 {
     if (payload.size() > maxCommandPayload)
-        return QStringLiteral("a command of %1 bytes, more than the %2 a command may have").arg(payload.size()).arg(maxCommandPayload);
+        return QStringLiteral("%1 bytes, more than the %2 a command may have").arg(payload.size()).arg(maxCommandPayload);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return QStringLiteral("a command that is not a JSON object");
+        return QStringLiteral("it is not a JSON object");
     const QJsonObject object = document.object();
     const QJsonValue requestId = object.value(QStringLiteral("request_id"));
     if (!requestId.isUndefined() && !requestId.isString())
-        return QStringLiteral("a command whose request_id is not a text");
+        return QStringLiteral("its request_id is not a text");
     if (requestId.toString().size() > 128)
-        return QStringLiteral("a command whose request_id is longer than 128 characters");
+        return QStringLiteral("its request_id is longer than 128 characters");
     const QString name = object.value(QStringLiteral("command")).toString();
     FleetCommand command{.name = FleetCommand::Name::Refresh, .requestId = requestId.toString()};
     if (name == QStringLiteral("refresh"))
@@ -28,7 +28,7 @@ std::variant<FleetCommand, QString> parseFleetCommand(const QByteArray &payload)
     else if (name == QStringLiteral("status"))
         command.name = FleetCommand::Name::Status;
     else if (name.isEmpty())
-        return QStringLiteral("a command without a command name");
+        return QStringLiteral("it has no command name");
     else
         return QStringLiteral("the unknown command \"%1\"").arg(name.left(40));
     return command;

@@ -19,7 +19,7 @@ struct FleetCommand
 // Larger payloads are no command of ours and are not even parsed.
 inline constexpr qsizetype maxCommandPayload = 4096;
 
-// The command, or the reason it is none in plain words (oversized, not JSON, unknown name).
+// The command, or why it is none, in plain words (oversized, not JSON, an unknown name).
 std::variant<FleetCommand, QString> parseFleetCommand(const QByteArray &payload);
 
 } // namespace vantra

@@ -148,7 +148,7 @@ void FleetLink::onMessage(const QString &topic, const QByteArray &payload)
         return;
     const auto parsed = parseFleetCommand(payload);
     if (const auto *problem = std::get_if<QString>(&parsed)) {
-        console::line(QStringLiteral("Ignored %1 on %2").arg(*problem, topic));
+        console::line(QStringLiteral("Ignored a command on %1: %2").arg(topic, *problem));
         return;
     }
     const FleetCommand &command = std::get<FleetCommand>(parsed);

@@ -3,6 +3,7 @@
 #include "fleet/reconnect_backoff.h"
 
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <mosquitto.h>
 
@@ -30,11 +31,23 @@ void initLibraryOnce()
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+// libmosquitto's and OpenSSL's words, made to fit in a line of ours.
+QString plain(QString text)
+{
+    static const QRegularExpression openSslPrefix(QStringLiteral("^OpenSSL Error\\[\\d+\\]: "));
+    if (text.contains(openSslPrefix))
+        text = QStringLiteral("TLS failed: ") + text.remove(openSslPrefix);
+    text.remove(QStringLiteral("Connection Refused: "));
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
 QString errorText(int rc)
 {
     if (rc == MOSQ_ERR_ERRNO)
         return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromUtf8(mosquitto_strerror(rc));
+    return plain(QString::fromUtf8(mosquitto_strerror(rc)));
 }
 
 // A key with a passphrase is not supported: without this OpenSSL would ask for it on the terminal.
@@ -104,7 +117,7 @@ void MqttConnection::Worker::onConnect(mosquitto *mosq, void *self, int rc)
     auto *worker = static_cast<Worker *>(self);
     if (rc != 0) {
         worker->refusal = QStringLiteral("the broker refused the connection: %1")
-                              .arg(QString::fromUtf8(mosquitto_connack_string(rc)));
+                              .arg(plain(QString::fromUtf8(mosquitto_connack_string(rc))));
         return;
     }
     const MqttConnectionOptions &options = worker->options;
@@ -145,7 +158,7 @@ void MqttConnection::Worker::onLog(mosquitto *, void *self, int level, const cha
     // libmosquitto says here why TLS failed (OpenSSL's words); its other lines are of no use to
     // the operator. None of them carries the password.
     if (level & MOSQ_LOG_ERR)
-        static_cast<Worker *>(self)->lastError = QString::fromUtf8(text);
+        static_cast<Worker *>(self)->lastError = plain(QString::fromUtf8(text));
 }
 
 QString MqttConnection::Worker::setUp()

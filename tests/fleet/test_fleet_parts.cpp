@@ -82,7 +82,7 @@ private slots:
         QTest::newRow("status") << QByteArray(R"({"command":"status","request_id":"s"})")
                                 << int(FleetCommand::Name::Status) << "s";
         QTest::newRow("unknown") << QByteArray(R"({"command":"reboot"})") << -1 << "unknown command \"reboot\"";
-        QTest::newRow("no name") << QByteArray(R"({"request_id":"x"})") << -1 << "without a command name";
+        QTest::newRow("no name") << QByteArray(R"({"request_id":"x"})") << -1 << "no command name";
         QTest::newRow("not JSON") << QByteArray("refresh") << -1 << "not a JSON object";
         QTest::newRow("an array") << QByteArray("[1]") << -1 << "not a JSON object";
         QTest::newRow("id not a text") << QByteArray(R"({"command":"status","request_id":5})") << -1
