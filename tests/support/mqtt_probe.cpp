@@ -47,7 +47,7 @@ MqttProbe::MqttProbe(const TestBroker &broker, const QString &user, const QByteA
         std::lock_guard lock(state->mutex);
         state->received.append(Message{QString::fromUtf8(message->topic),
                                        QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
-                                       message->retain});
+                                       message->retain, std::chrono::steady_clock::now()});
     });
     mosquitto_connect_async(m_state->mosq, "127.0.0.1", broker.port(), 30);
     mosquitto_loop_start(m_state->mosq);
@@ -91,6 +91,12 @@ QList<MqttProbe::Message> MqttProbe::messages(const QString &topic) const
         if (message.topic == topic)
             found.append(message);
     return found;
+}
+
+QList<MqttProbe::Message> MqttProbe::allMessages() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->received;
 }
 
 std::optional<MqttProbe::Message> MqttProbe::last(const QString &topic) const

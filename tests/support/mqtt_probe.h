@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,7 @@ public:
         QString topic;
         QByteArray payload;
         bool retained = false;
+        std::chrono::steady_clock::time_point arrived;
     };
 
     MqttProbe(const TestBroker &broker, const QString &user, const QByteArray &password);
@@ -34,6 +36,7 @@ public:
     void publish(const QString &topic, const QByteArray &payload);
 
     QList<Message> messages(const QString &topic) const;
+    QList<Message> allMessages() const;
     std::optional<Message> last(const QString &topic) const;
     int count(const QString &topic) const { return int(messages(topic).size()); }
 

@@ -106,6 +106,19 @@ TestBroker::~TestBroker()
     stop();
 }
 
+bool TestBroker::addLogins(const QList<QPair<QString, QByteArray>> &logins)
+{
+    const QString plain = path(QStringLiteral("more-logins"));
+    QByteArray text;
+    for (const auto &[user, password] : logins)
+        text += user.toUtf8() + ':' + password + '\n';
+    if (!writeFile(plain, text) || !run(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-U"), plain}))
+        return false;
+    QFile hashed(plain);
+    QFile file(path(QStringLiteral("passwd")));
+    return hashed.open(QIODevice::ReadOnly) && file.open(QIODevice::Append) && file.write(hashed.readAll()) > 0;
+}
+
 bool TestBroker::start()
 {
     m_process = std::make_unique<QProcess>();

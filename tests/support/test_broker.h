@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -28,6 +30,10 @@ public:
     ~TestBroker();
     TestBroker(const TestBroker &) = delete;
     TestBroker &operator=(const TestBroker &) = delete;
+
+    // More logins, before start(): the password file takes them hashed in one go.
+    bool addLogins(const QList<QPair<QString, QByteArray>> &logins);
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
 
     // Starts mosquitto and waits until it listens; false with the reason printed if it does not.
     bool start();
