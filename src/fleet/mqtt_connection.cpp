@@ -77,6 +77,7 @@ struct MqttConnection::Worker
     int goodbyeMid = -1;
     std::atomic<bool> goodbyeSent = false;
     bool sessionWasUp = false;
+    qsizetype subscriptionsPending = 0;
     ReconnectBackoff backoff;
 
     void post(std::function<void(MqttConnection &)> call)
@@ -107,6 +108,7 @@ struct MqttConnection::Worker
 
     static void onConnect(mosquitto *, void *self, int rc);
     static void onDisconnect(mosquitto *, void *self, int rc);
+    static void onSubscribe(mosquitto *, void *self, int mid, int count, const int *grantedQos);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     static void onPublish(mosquitto *, void *self, int mid);
     static void onLog(mosquitto *, void *self, int level, const char *text);
@@ -121,6 +123,7 @@ void MqttConnection::Worker::onConnect(mosquitto *mosq, void *self, int rc)
         return;
     }
     const MqttConnectionOptions &options = worker->options;
+    worker->subscriptionsPending = options.subscriptions.size();
     for (const QString &topic : options.subscriptions)
         mosquitto_subscribe(mosq, nullptr, topic.toUtf8().constData(), 1);
     if (!options.onlineTopic.isEmpty())
@@ -129,7 +132,16 @@ void MqttConnection::Worker::onConnect(mosquitto *mosq, void *self, int rc)
     worker->connected = true;
     worker->sessionWasUp = true;
     worker->backoff.reset();
-    worker->post([](MqttConnection &connection) { emit connection.connected(); });
+    if (worker->subscriptionsPending == 0)
+        worker->post([](MqttConnection &connection) { emit connection.connected(); });
+}
+
+// Connected is said only once the broker has the subscriptions: a command sent earlier would be lost.
+void MqttConnection::Worker::onSubscribe(mosquitto *, void *self, int, int, const int *)
+{
+    auto *worker = static_cast<Worker *>(self);
+    if (worker->subscriptionsPending > 0 && --worker->subscriptionsPending == 0)
+        worker->post([](MqttConnection &connection) { emit connection.connected(); });
 }
 
 void MqttConnection::Worker::onDisconnect(mosquitto *, void *self, int)
@@ -171,6 +183,7 @@ QString MqttConnection::Worker::setUp()
     mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(mosq, onConnect);
     mosquitto_disconnect_callback_set(mosq, onDisconnect);
+    mosquitto_subscribe_callback_set(mosq, onSubscribe);
     mosquitto_message_callback_set(mosq, onMessage);
     mosquitto_publish_callback_set(mosq, onPublish);
     mosquitto_log_callback_set(mosq, onLog);

@@ -51,7 +51,7 @@ public:
     bool publish(const QString &topic, const QByteArray &payload, bool retained);
 
 signals:
-    // Connected, subscribed, and the online message sent.
+    // Connected, the online message sent, and the subscriptions granted.
     void connected();
     // The connection ended (wasConnected) or an attempt failed; the next comes in retryInMs.
     void disconnected(const QString &reason, bool wasConnected, qint64 retryInMs);
