@@ -138,6 +138,10 @@ private slots:
     {
         QFETCH(int, permissions);
         QFETCH(bool, refused);
+#ifdef Q_OS_WIN
+        if (refused)
+            QSKIP("Windows keeps a file's access in ACLs, which the permission bits do not show");
+#endif
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("password"));
         QFile file(path);
