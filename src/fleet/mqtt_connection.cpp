@@ -268,9 +268,11 @@ void MqttConnection::Worker::sayGoodbye()
         }
     }
     mosquitto_disconnect(mosq);
+    // Written out by hand: mosquitto_loop() once disconnecting closes the socket before the
+    // DISCONNECT has gone, and the broker, seeing a connection merely closed, sends the will.
     const auto deadline = Clock::now() + goodbyeDeadline;
     while (mosquitto_socket(mosq) != -1 && Clock::now() < deadline)
-        if (mosquitto_loop(mosq, 100, 1) != MOSQ_ERR_SUCCESS)
+        if (mosquitto_loop_write(mosq, 1) != MOSQ_ERR_SUCCESS)
             break;
 }
 
