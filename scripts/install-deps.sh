@@ -29,6 +29,9 @@ packages=(
     dbus-daemon
     # the metrics and alert rules' checks (promtool) and the scrape test's Prometheus server
     prometheus
+    # the link to the chain's broker (libmosquitto); its tests start Debian's broker with TLS (openssl
+    # makes their certificates) and feed the display's status to Prometheus through the MQTT exporter
+    libmosquitto-dev mosquitto mosquitto-clients openssl prometheus-mqtt-exporter
     # screenshots, icon conversion, demo checks
     imagemagick icoutils curl
     # the Debian package and its checks (scripts/package.sh, scripts/package-check.sh)

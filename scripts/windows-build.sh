@@ -33,12 +33,24 @@ ffmpeg="$toolchain/ffmpeg-win"
 # libjpeg-turbo, which decodes JPEGs at the eighths that cover the window.
 jpeg="$toolchain/jpeg-win"
 
+# libmosquitto with OpenSSL, for the link to the chain's broker: its own tarball beside the toolchain's
+# (or VANTRA_WINDOWS_MQTT), unpacked once into the toolchain's cache.
+mqtt_tarball="${VANTRA_WINDOWS_MQTT:-$repo/../shared/windows-toolchain/mqtt-win-mosquitto-2.0-openssl-3-mingw-x64.tar.xz}"
+[[ -f "$mqtt_tarball" ]] || fail "no libmosquitto for Windows: $mqtt_tarball"
+mqtt="${VANTRA_WINDOWS_TOOLCHAIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantra-cfd/windows-toolchain}/mqtt-$(sha256sum "$mqtt_tarball" | cut -c1-16)"
+if [[ ! -f "$mqtt/mosquitto-win/lib/libmosquitto.dll.a" ]]; then
+    rm -rf "$mqtt" "$mqtt.part"
+    mkdir -p "$mqtt.part"
+    tar -xf "$mqtt_tarball" -C "$mqtt.part"
+    mv "$mqtt.part" "$mqtt"
+fi
+
 generator=()
 [[ -f "$build/CMakeCache.txt" ]] || generator=(-G Ninja)
 # FFmpeg's and libjpeg's libraries are found under the find roots, by pkg-config too (CMakeLists.txt).
 cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_FIND_ROOT_PATH="$toolchain/qcoro-win;$ffmpeg;$jpeg" >&2
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_FIND_ROOT_PATH="$toolchain/qcoro-win;$ffmpeg;$jpeg;$mqtt/mosquitto-win;$mqtt/openssl-win" >&2
 cmake --build "$build" -j "$jobs" >&2
 
 # The program as installed. Plug-ins by folder; then every DLL that the program and the plug-ins
@@ -58,7 +70,7 @@ for plugin in "${plugins[@]}"; do
     # shellcheck disable=SC2086 # the image-format plug-ins by pattern
     cp $qt/plugins/$plugin "$stage/$(dirname "$plugin")/"
 done
-dll_folders=("$qt/bin" "$ffmpeg/bin" "$jpeg/bin" "$(dirname "$("$compiler" -print-file-name=libstdc++-6.dll)")"
+dll_folders=("$qt/bin" "$ffmpeg/bin" "$jpeg/bin" "$mqtt/mosquitto-win/bin" "$mqtt/openssl-win/bin" "$(dirname "$("$compiler" -print-file-name=libstdc++-6.dll)")"
     "$(dirname "$("$compiler" -print-file-name=libwinpthread-1.dll)")")
 imports() { x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ { print $3 }'; }
 pending=("$stage/vantra-cfd.exe" "$stage"/*/*.dll)

@@ -2,6 +2,10 @@
 
 #include "core/console.h"
 #include "core/detached_task.h"
+#include "campaign/settings.h"
+#include "fleet/fleet_link.h"
+#include "globals/globals.h"
+#include "platform/api/preference_store.h"
 #include "display/display_changes.h"
 #include "display/display_manager.h"
 #include "shell/my_app.h"
@@ -14,7 +18,9 @@
 #include "shell/session.h"
 #include "shell/tray/system_tray.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -33,6 +39,40 @@ void showRootViewIfPlaced()
 {
     if (rootView && startPlacementDone)
         rootView->show();
+}
+
+QPointer<FleetLink> fleetLink;
+
+QByteArray rootViewJpeg()
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (rootView && buffer.open(QIODevice::WriteOnly))
+        rootView->grab().save(&buffer, "JPEG", 80);
+    return jpeg;
+}
+
+// The link to the chain's broker, off unless a broker URL is set.
+QCoro::Task<> joinTheFleet()
+{
+    PreferenceStore *store = co_await services::preferences();
+    FleetLinkInputs inputs;
+    inputs.settings = FleetSettings::fromPreferences(*store);
+    if (inputs.settings.brokerUrl.isEmpty())
+        co_return;
+    Settings campaign;
+    co_await campaign.getPreferences();
+    inputs.tenant = campaign.tenant;
+    inputs.displayId = store->getString(QStringLiteral("display_id")).value_or(QSysInfo::machineHostName());
+    inputs.status = [] { return QJsonObject{{QStringLiteral("version"), QCoreApplication::applicationVersion()}}; };
+    inputs.screenshot = rootViewJpeg;
+    inputs.refresh = []() -> QCoro::Task<> {
+        ValueNotifier &notifier = refreshNotifier();
+        notifier.setValue(notifier.value() + 1);
+        co_return;
+    };
+    fleetLink = new FleetLink(std::move(inputs), QCoreApplication::instance());
+    fleetLink->start();
 }
 
 } // namespace
@@ -64,6 +104,12 @@ QCoro::Task<> main()
     showRootViewIfPlaced();
     startDetached(watchHealth(rootView));
     co_await startProofOfDisplay(static_cast<MyApp *>(rootView.data()));
+    startDetached(joinTheFleet());
+}
+
+void leaveTheFleet()
+{
+    delete fleetLink;
 }
 
 QCoro::Task<> start()

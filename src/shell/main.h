@@ -20,4 +20,8 @@ QCoro::Task<> start();
 // is shown only after that.
 QCoro::Task<> onWindowReady();
 
+// Ends the link to the chain's broker cleanly (it says "offline"), if there is one; the program's
+// ends call it before they leave, since they run no destructors.
+void leaveTheFleet();
+
 } // namespace vantra

@@ -1,5 +1,7 @@
 #include "run_command.h"
 
+#include "shell/main.h"
+
 #include "display/display_commands.h"
 #include "display/display_manager.h"
 #include "globals/globals.h"
@@ -35,6 +37,7 @@ QCoro::Task<> runCommand(Command command)
         // can hang or crash on the way out. Preferences are on disk after every write and
         // nothing else needs saving; only buffered console output would be lost, so it is
         // flushed first. The tray host drops the icon once the process is gone.
+        leaveTheFleet();
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -12,6 +12,7 @@
 #include "services/services.h"
 #include "shell/command_line.h"
 #include "shell/run_command.h"
+#include "shell/main.h"
 #include "shell/slideshow_guard.h"
 #include "widgets/navigator.h"
 
@@ -87,6 +88,7 @@ void endOnRequest()
         // Like "Exit", the end does not unwind the event loop or run static destructors
         // with widgets and detached tasks still alive.
         QTimer::singleShot(unwindTime, QCoreApplication::instance(), [] {
+            leaveTheFleet();
             std::fflush(nullptr);
             std::_Exit(0);
         });
