@@ -4,13 +4,13 @@
 #include "options.h"
 #include "pictures.h"
 
+#include "cache/disk_file_cache.h"
 #include "core/application_identity.h"
 #include "core/detached_task.h"
 #include "platform/api/file_cache.h"
 #include "platform/api/image_view.h"
 #include "pictures/cover_image_view.h"
 #include "pictures/picture_decoder.h"
-#include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 
 #include <QApplication>
@@ -196,11 +196,12 @@ int runWarm(const QStringList &arguments)
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
 
+    DiskFileCache cache(cacheLocation() + QStringLiteral("/pictures"));
     int pending = 0;
     QStringList failures;
     const auto fetch = [&](QString url) -> QCoro::Task<> {
         try {
-            co_await services::fileCache().getSingleFile(url);
+            co_await cache.getSingleFile(url);
         } catch (const std::exception &e) {
             failures.append(QString::fromUtf8(e.what()));
         }
@@ -267,8 +268,7 @@ int runDecodeMany(const QStringList &arguments)
     const auto views = [&]() -> double {
         std::vector<std::unique_ptr<CoverImageView>> all;
         for (const QString &file : files)
-            all.push_back(std::make_unique<CoverImageView>(
-                file, file, [&cache]() -> FileCache & { return cache; }));
+            all.push_back(std::make_unique<CoverImageView>(file, file, cache));
         const qint64 start = monotonicNs();
         for (const auto &view : all)
             view->setCoverSize(target);

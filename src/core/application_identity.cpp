@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QStandardPaths>
 
 namespace vantra {
 
@@ -11,6 +12,11 @@ void applyApplicationIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("vantra-cfd"));
     // Enough for a decoded 8K picture; a file claiming more is refused, not allocated.
     QImageReader::setAllocationLimit(256);
+}
+
+QString cacheLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
 }
 
 } // namespace vantra

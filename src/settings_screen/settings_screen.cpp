@@ -42,7 +42,10 @@ QWidget *makeTitleBar(const QString &title, ThemedButton *backButton)
 
 } // namespace
 
-SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
+SettingsScreen::SettingsScreen(DisplayManager &displayManager, PreferenceSource &preferences, QWidget *parent)
+    : QWidget(parent)
+    , m_displayManager(displayManager)
+    , m_preferences(preferences)
 {
     setAutoFillBackground(true);
     setPalette(colorScheme().palette());
@@ -67,14 +70,14 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     auto *primaryButton =
         new ThemedButton(QStringLiteral("Move to primary display"), ThemedButton::Kind::Tonal);
     connect(primaryButton, &QPushButton::clicked, this,
-            [] { startDetached(DisplayManager::instance().moveToPrimaryDisplay()); });
+            [this] { startDetached(m_displayManager.moveToPrimaryDisplay()); });
     auto *secondaryButton =
         new ThemedButton(QStringLiteral("Move to secondary display"), ThemedButton::Kind::Tonal);
     connect(secondaryButton, &QPushButton::clicked, this,
-            [] { startDetached(DisplayManager::instance().moveToSecondaryDisplay()); });
+            [this] { startDetached(m_displayManager.moveToSecondaryDisplay()); });
     auto *fullScreenButton = new ThemedButton(QStringLiteral("Toggle Fullscreen"), ThemedButton::Kind::Tonal);
     connect(fullScreenButton, &QPushButton::clicked, this,
-            [] { startDetached(DisplayManager::instance().toggleFullScreen()); });
+            [this] { startDetached(m_displayManager.toggleFullScreen()); });
 
     auto *displayRow = new QHBoxLayout;
     displayRow->setSpacing(gap);
@@ -114,7 +117,7 @@ SettingsScreen::~SettingsScreen() = default;
 QCoro::Task<> SettingsScreen::loadSettings()
 {
     QPointer<SettingsScreen> self(this);
-    Settings settings;
+    Settings settings(m_preferences);
     co_await settings.getPreferences();
     if (!self)
         co_return;
@@ -134,7 +137,7 @@ QCoro::Task<> SettingsScreen::save(QString scheme, QString domain, QString tenan
     QPointer<SettingsScreen> self(this);
     try {
         // setPreferences copies what it needs before it first waits, so the Settings may go at once.
-        co_await Settings().setPreferences(std::move(scheme), std::move(domain), std::move(tenant));
+        co_await Settings(m_preferences).setPreferences(std::move(scheme), std::move(domain), std::move(tenant));
     } catch (const Error &e) {
         const QString notSaved = notSavedMessage.arg(e.message());
         console::error(notSaved + QStringLiteral("; the settings stored before stay in use"));

@@ -2,7 +2,6 @@
 
 #include "core/console.h"
 #include "platform/api/instance_lock.h"
-#include "services/services.h"
 #include "shell/tray/system_tray.h"
 
 #include <QCoreApplication>
@@ -62,9 +61,9 @@ Request parse(const QStringList &arguments)
     return request;
 }
 
-QCoro::Task<> handOver(QString command)
+QCoro::Task<> handOver(QString command, InstanceLock &lock)
 {
-    const bool handed = co_await services::instanceLock().send(command);
+    const bool handed = co_await lock.send(command);
     if (!handed)
         console::line(QStringLiteral("Vantra CFD is not running, so %1 has nothing to act on.")
                           .arg(optionFor(command)));

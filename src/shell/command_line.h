@@ -7,6 +7,8 @@
 
 namespace vantra {
 
+class InstanceLock;
+
 // The operator's commands from a second start, for desktops without a tray: each option does
 // what the tray menu's item of the same name does, in the running program.
 namespace commandLine {
@@ -36,7 +38,7 @@ Request parse(const QStringList &arguments);
 
 // Hands the command to the running program, then ends the event loop: with status 0 when
 // handed over, with 1 and a console line when no program runs.
-QCoro::Task<> handOver(QString command);
+QCoro::Task<> handOver(QString command, InstanceLock &lock);
 
 } // namespace commandLine
 } // namespace vantra

@@ -3,7 +3,6 @@
 #include "core/detached_task.h"
 #include "globals/globals.h"
 #include "widgets/navigator.h"
-#include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 #include "shell/slideshow_guard.h"
 #include "shell/tray/system_tray.h"
@@ -13,7 +12,10 @@
 
 namespace vantra {
 
-MyApp::MyApp(QWidget *parent) : QWidget(parent), m_navigator(new Navigator(this))
+MyApp::MyApp(ShellParts parts, QWidget *parent)
+    : QWidget(parent)
+    , m_parts(std::move(parts))
+    , m_navigator(new Navigator(this))
 {
     setWindowTitle(title);
     setPalette(colorScheme().palette());
@@ -24,29 +26,29 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent), m_navigator(new Navigator(this)
     layout->addWidget(m_navigator);
 
     navigatorKey().attach(m_navigator);
-    m_navigator->push(new CustomerFacingDisplay);
-    new SlideshowGuard(m_navigator);
-    services::tray().addListener(this);
+    m_navigator->push(new CustomerFacingDisplay(m_parts.loader, m_parts.makeImageView));
+    new SlideshowGuard(m_navigator, m_parts.window, m_parts.screenSaver);
+    m_parts.tray.addListener(this);
 }
 
 MyApp::~MyApp()
 {
-    services::tray().removeListener(this);
+    m_parts.tray.removeListener(this);
 }
 
 void MyApp::onTrayIconMouseDown()
 {
-    services::tray().popUpContextMenu();
+    m_parts.tray.popUpContextMenu();
 }
 
 void MyApp::onTrayIconRightMouseDown()
 {
-    services::tray().popUpContextMenu();
+    m_parts.tray.popUpContextMenu();
 }
 
 void MyApp::onTrayMenuItemClick(const TrayMenuItem &item)
 {
-    startDetached(vantra::onTrayMenuItemClick(item));
+    startDetached(vantra::onTrayMenuItemClick(item, m_parts.displayManager, m_parts.preferences));
 }
 
 } // namespace vantra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/api/tray_service.h"
+#include "shell/shell_parts.h"
 
 #include <QWidget>
 
@@ -23,7 +24,7 @@ class MyApp final : public QWidget, public TrayListener
 public:
     static inline const QString title = QStringLiteral("Vantra CFD");
 
-    explicit MyApp(QWidget *parent = nullptr);
+    explicit MyApp(ShellParts parts, QWidget *parent = nullptr);
     ~MyApp() override;
 
     Navigator *navigator() const { return m_navigator; }
@@ -33,6 +34,7 @@ public:
     void onTrayMenuItemClick(const TrayMenuItem &item) override;
 
 private:
+    ShellParts m_parts;
     Navigator *m_navigator;
 };
 

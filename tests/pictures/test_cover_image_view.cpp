@@ -124,7 +124,6 @@ private slots:
     void playsAnimation();
     void holdsFewFramesOfALongAnimation();
     void keepsLastGoodFrameOfABrokenAnimation();
-    void usesTheCacheInPlace();
     void keepsDecodesInFlightWithinTheBudget_data();
     void keepsDecodesInFlightWithinTheBudget();
 
@@ -135,14 +134,8 @@ private:
     std::unique_ptr<CoverImageView> readyView(const QString &url, QSize cover);
     std::vector<std::unique_ptr<CoverImageView>> queuedViews(int count, QSize cover);
 
-    CoverImageView::CacheAccess cacheAccess()
-    {
-        return [this]() -> FileCache & { return *m_cacheInPlace; };
-    }
-
     QTemporaryDir m_dir;
     FakeFileCache m_cache;
-    FileCache *m_cacheInPlace = &m_cache;
     QStringList m_lines;
 };
 
@@ -158,7 +151,6 @@ void TestCoverImageView::init()
     m_cache.files.clear();
     m_cache.discarded.clear();
     m_cache.requests = 0;
-    m_cacheInPlace = &m_cache;
     m_lines.clear();
     console::setSink([this](const QString &text, bool) { m_lines << text; });
 }
@@ -187,7 +179,7 @@ QString TestCoverImageView::writeBytes(const QString &name, const QByteArray &by
 // The view of a URL, given the file the cache has for it, as a load gives it.
 std::unique_ptr<CoverImageView> TestCoverImageView::viewOf(const QString &url)
 {
-    return std::make_unique<CoverImageView>(url, m_cache.files.value(url), cacheAccess());
+    return std::make_unique<CoverImageView>(url, m_cache.files.value(url), m_cache);
 }
 
 std::unique_ptr<CoverImageView> TestCoverImageView::readyView(const QString &url, QSize cover)
@@ -205,7 +197,7 @@ void TestCoverImageView::loadsWhileHidden()
     const QString url = QStringLiteral("https://cdn.test/hidden.png");
     const QString file = writePicture(QStringLiteral("hidden.png"), QSize(1200, 800), Qt::blue);
 
-    CoverImageView view(url, file, cacheAccess());
+    CoverImageView view(url, file, m_cache);
     QSignalSpy statuses(&view, &ImageView::statusChanged);
     QCOMPARE(view.url(), url);
     QCOMPARE(view.sizeHint(), QSize(0, 0));
@@ -255,24 +247,6 @@ void TestCoverImageView::drawsScaledUntilSized()
     QCOMPARE(pixelsNotOf(shot, edgeColour, QRect(shot.width() - 20, 0, 20, shot.height())), 0);
 }
 
-// The program's end puts a closed cache in place of the disk cache while the views live on: a
-// view asks the cache in place, never the one gone.
-void TestCoverImageView::usesTheCacheInPlace()
-{
-    const QString url = QStringLiteral("https://cdn.test/broken-at-the-end");
-    const QString file = writeBytes(QStringLiteral("broken-at-the-end"), QByteArray("<html>bad gateway</html>"));
-    m_cache.files[url] = file;
-    FakeFileCache replacement;
-    CoverImageView view(url, file, cacheAccess());
-    m_cacheInPlace = &replacement;
-
-    view.resize(320, 180);
-    view.setCoverSize(QSize(320, 180));
-    QTRY_COMPARE(view.status(), ImageView::Status::Failed);
-    QCOMPARE(replacement.discarded, QStringList{url});
-    QCOMPARE(m_cache.discarded, QStringList());
-}
-
 void TestCoverImageView::fails_data()
 {
     QTest::addColumn<QByteArray>("bytes"); // empty: the file given is removed before it is decoded
@@ -297,7 +271,7 @@ void TestCoverImageView::fails()
     if (!bytes.isEmpty())
         m_cache.files[url] = file;
 
-    CoverImageView view(url, file, cacheAccess());
+    CoverImageView view(url, file, m_cache);
     if (bytes.isEmpty())
         QVERIFY(QFile::remove(file));
     view.resize(320, 180);
@@ -420,7 +394,7 @@ void TestCoverImageView::dropsResultOfDestroyedView()
     const QString url = QStringLiteral("https://cdn.test/gone.png");
     m_cache.files[url] = writePicture(QStringLiteral("gone.png"), QSize(2000, 1500), Qt::blue);
     for (int i = 0; i < 4; ++i) {
-        CoverImageView doomed(url, m_cache.files[url], cacheAccess());
+        CoverImageView doomed(url, m_cache.files[url], m_cache);
         doomed.setCoverSize(QSize(640, 360));
         QVERIFY(doomed.isDecoding());
     }

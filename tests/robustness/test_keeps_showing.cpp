@@ -9,9 +9,10 @@
 #include "platform/api/image_view.h"
 #include "cache/disk_file_cache.h"
 #include "platform/api/preference_store.h"
-#include "services/services.h"
+#include "campaign/campaign_loader.h"
+#include "core/application_identity.h"
 #include "slideshow/customer_facing_display.h"
-#include "slideshow/remembered_campaign.h"
+#include "campaign/remembered_campaign.h"
 #include "support/fake_http_client.h"
 #include "support/slideshow_rig.h"
 #include "support/file_cache_call.h"
@@ -99,6 +100,8 @@ class TestKeepsShowing final : public QObject
     Q_OBJECT
 
     TemporaryHome m_home;
+
+    std::unique_ptr<test::SlideshowParts> m_parts = std::make_unique<test::SlideshowParts>();
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<ConsoleCapture> m_console;
 
@@ -125,10 +128,10 @@ class TestKeepsShowing final : public QObject
     }
 
     // A screen rotating a and b, both decoded.
-    std::unique_ptr<CustomerFacingDisplay> showTwoPictures()
+    test::Slideshow showTwoPictures()
     {
         serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         if (!QTest::qWaitFor([&] { return allReady(*display, 2); }, 10'000))
             return nullptr;
         return display;
@@ -154,14 +157,14 @@ private slots:
     void init()
     {
         QDir(picturesDir()).removeRecursively();
-        RememberedCampaign::ofThisUser().forget();
+        test::rememberedCampaign().forget();
         m_server = std::make_unique<TestHttpServer>();
         m_server->route("/a.png", plainPicture(Qt::red, "\"a1\""));
         m_server->route("/b.png", plainPicture(Qt::green, "\"b1\""));
         pointSettingsAt(m_home, m_server->port());
         auto cache = std::make_unique<DiskFileCache>(picturesDir());
         cache->setTransferTimeout(1s);
-        services::setFileCache(std::move(cache));
+        m_parts = std::make_unique<test::SlideshowParts>(std::move(cache));
         m_console = std::make_unique<ConsoleCapture>();
     }
     void cleanup() { m_console.reset(); }
@@ -204,7 +207,7 @@ private slots:
         QVERIFY(display);
 
         if (fault == "unreachable")
-            pointSettingsAt(m_home, closedPort());
+            pointSettingsAt(m_home, closedPort(), display);
         else if (fault == "500")
             m_server->route("/api/campaigns/current", TestResponse::json("{}", 500));
         else
@@ -240,7 +243,7 @@ private slots:
 
         QElapsedTimer sinceStart;
         sinceStart.start();
-        display = makeDisplay();
+        display = makeDisplay(*m_parts);
         QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 2), 10'000);
         QVERIFY2(sinceStart.elapsed() < 10'000, qPrintable(QString::number(sinceStart.elapsed())));
         QCOMPARE(m_console->errors.size(), 1); // the failed load, and what is shown instead
@@ -262,22 +265,22 @@ private slots:
         const QStringList campaign{url("/a.png"), url("/b.png")};
         m_server->route("/other.png", plainPicture(Qt::blue, "\"o1\""));
         const QString other = url("/other.png");
-        QCOMPARE(outcome(services::fileCache().getSingleFile(other)).errorType, QString());
+        QCOMPARE(outcome((*m_parts->cache).getSingleFile(other)).errorType, QString());
         m_server.reset();
         ageCacheRecords(picturesDir(), 40);
         if (QTest::currentTestFailed())
             return;
-        services::setFileCache(std::make_unique<DiskFileCache>(picturesDir())); // a new start
+        m_parts = std::make_unique<test::SlideshowParts>(std::make_unique<DiskFileCache>(picturesDir())); // a new start
         m_console->clear();
 
-        display = makeDisplay();
+        display = makeDisplay(*m_parts);
         QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 2), 10'000);
         QCOMPARE(display->state().imageUrls, campaign);
         QVERIFY2(
             m_console->errors.size() == 1 &&
                 m_console->errors.first().endsWith("the last campaign (2 pictures) is shown from the cache"),
             qPrintable(m_console->all().join('\n')));
-        QCOMPARE(services::fileCache().storedFile(other), QString());
+        QCOMPARE((*m_parts->cache).storedFile(other), QString());
         QCOMPARE(filesIn(picturesDir()).size(), 4); // a and b, each with its record
     }
 
@@ -292,7 +295,7 @@ private slots:
                               QCryptographicHash::hash(b.toUtf8(), QCryptographicHash::Sha256).toHex()));
         m_console->clear();
 
-        display = makeDisplay();
+        display = makeDisplay(*m_parts);
         QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 5000);
         QVERIFY(display->showsProgressIndicator());
         QVERIFY(display->imageViews().isEmpty());
@@ -325,7 +328,7 @@ private slots:
         QFETCH(TestResponse, broken);
         m_server->route("/p.png", broken);
         serveCampaign({url("/a.png"), url("/p.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         QTRY_VERIFY_WITH_TIMEOUT(m_console->errors.size() == 1 ||
                                      (display->imageViews().size() == 2 &&
                                       display->imageViews()[1]->status() == ImageView::Status::Failed),
@@ -370,13 +373,13 @@ private slots:
     void newestLoadWins()
     {
         QFETCH(bool, otherService);
-        services::setFileCache(std::make_unique<DiskFileCache>(picturesDir())); // waits for the slow picture
+        m_parts = std::make_unique<test::SlideshowParts>(std::make_unique<DiskFileCache>(picturesDir())); // waits for the slow picture
         TestResponse slowPicture = plainPicture(Qt::red, "\"s1\"");
         slowPicture.held = true;
         m_server->route("/slow.png", slowPicture);
         const QString slow = url("/slow.png");
         serveCampaign({slow});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         QTRY_COMPARE(m_server->requestCount("/slow.png"), 1); // the first load waits for its picture
 
         TestHttpServer anotherServer;
@@ -385,7 +388,7 @@ private slots:
         const QString green = second.url("/green.png");
         second.route("/api/campaigns/current", TestResponse::json(campaignJson({green})));
         if (otherService)
-            pointSettingsAt(m_home, anotherServer.port());
+            pointSettingsAt(m_home, anotherServer.port(), display);
         requestRefresh();
         QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 1) && display->state().imageUrls == QStringList{green},
                                  5000);
@@ -402,7 +405,7 @@ private slots:
         QCOMPARE(centreColour(display->imageViews()[0]), QColor(Qt::green));
         QCOMPARE(runningTimers(*display).size(), 1);
         QCOMPARE(rememberedUrls(), QStringList{green});
-        QVERIFY(!services::fileCache().storedFile(slow).isEmpty());
+        QVERIFY(!(*m_parts->cache).storedFile(slow).isEmpty());
         QVERIFY(!m_console->lines.contains(listLine({slow})));
         QVERIFY(m_console->errors.isEmpty());
     }
@@ -430,7 +433,7 @@ private slots:
         m_server->route("/c.png", plainPicture(Qt::blue, "\"c1\""));
         const QStringList campaign{url("/b.png"), url("/p.png"), url("/a.png"), url("/c.png")};
         serveCampaign(campaign);
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
 
         QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 10'000);
         QCOMPARE(display->state().imageUrls, (QStringList{url("/b.png"), url("/a.png"), url("/c.png")}));
@@ -471,16 +474,16 @@ private slots:
         QFETCH(bool, cutOff);
         auto cache = std::make_unique<DiskFileCache>(picturesDir());
         cache->setTransferTimeout(10min); // never, while the test holds the slow body
-        services::setFileCache(std::move(cache));
-        CustomerFacingDisplay::setSlowDownloadPatience(100ms);
+        m_parts = std::make_unique<test::SlideshowParts>(std::move(cache));
+        CampaignLoader::setSlowDownloadPatience(100ms);
         const auto restorePatience = qScopeGuard([] {
-            CustomerFacingDisplay::setSlowDownloadPatience(
-                CustomerFacingDisplay::defaultSlowDownloadPatience);
+            CampaignLoader::setSlowDownloadPatience(
+                CampaignLoader::defaultSlowDownloadPatience);
         });
         m_server->route("/c.png", plainPicture(Qt::yellow, "\"c1\""));
         const QStringList others{url("/a.png"), url("/b.png"), url("/c.png")};
         serveCampaign(others);
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 3), 10'000);
         display.reset();
         m_console->clear();
@@ -494,7 +497,7 @@ private slots:
         QStringList campaign = others;
         campaign.insert(slowAt, slow);
         serveCampaign(campaign);
-        display = makeDisplay();
+        display = makeDisplay(*m_parts);
         QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 3), 10'000);
         QCOMPARE(display->state().imageUrls, others);
         QCOMPARE(m_server->heldCount("/slow.png"), 1);
@@ -552,15 +555,17 @@ private slots:
         QFETCH(QString, start);
         QFETCH(QString, end);
         std::optional<FakeHttp> http;
+        const HttpClientFactory before = m_parts->makeClient;
+        const auto restoreClients = qScopeGuard([&] { m_parts->makeClient = before; });
         if (fault == "not set up") {
-            m_home.clearSettings();
-            services::setPreferences(nullptr);
+            m_home.clearSettings(); // the slideshow made below reads the store afresh
         } else if (fault == "unreachable") {
             pointSettingsAt(m_home, closedPort());
         } else {
             http.emplace(); // with no answer: its client throws a plain std::runtime_error
+            m_parts->makeClient = http->factory();
         }
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
 
         QTRY_COMPARE_WITH_TIMEOUT(m_console->errors.size(), 1, 5000);
         const QString line = m_console->errors.first();
@@ -590,9 +595,9 @@ private slots:
 
         const ReadOnlyDirectory readOnly(m_home.cacheDir());
         QVERIFY2(readOnly.error().isEmpty(), qPrintable(readOnly.error()));
-        services::setFileCache(std::make_unique<DiskFileCache>(picturesDir())); // a new start
+        m_parts = std::make_unique<test::SlideshowParts>(std::make_unique<DiskFileCache>(picturesDir())); // a new start
         m_console->clear();
-        display = makeDisplay();
+        display = makeDisplay(*m_parts);
         QTRY_VERIFY_WITH_TIMEOUT(m_console->lines.contains(listLine({url("/a.png"), url("/b.png")})), 10'000);
         QTRY_VERIFY_WITH_TIMEOUT(allReady(*display, 2), 10'000);
         QCOMPARE(m_server->requestCount("/a.png"), 2); // asked, although nothing can be written

@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "core/console.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -5,12 +6,10 @@
 #include "platform/api/display_service.h"
 #include "platform/api/preference_store.h"
 #include "platform/qt/qt_tray_service.h"
-#include "services/services.h"
 #include "platform/api/tray_service.h"
 #include "platform/api/window_service.h"
 #include "settings_screen/settings_screen.h"
 #include "globals/globals.h"
-#include "shell/main.h"
 #include "shell/my_app.h"
 #include "widgets/navigator.h"
 #include "shell/tray/system_tray.h"
@@ -131,10 +130,12 @@ constexpr char exitChildVariable[] = "VANTRA_TEST_TRAY_EXIT_CHILD";
 int runExitChild(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    Application root;
     std::atexit([] { std::fputs("exit handlers ran\n", stdout); });
     // Stays in stdio's buffer (standard output is a pipe): only a flush before the exit brings it out.
     std::fputs("written before the exit", stdout);
-    startDetached(onTrayMenuItemClick(TrayMenuItem::normal(trayKeys::exit, QStringLiteral("Exit"))));
+    startDetached(onTrayMenuItemClick(TrayMenuItem::normal(trayKeys::exit, QStringLiteral("Exit")),
+                                      root.displayManager(), root.preferences()));
     std::fputs("still running after the exit", stdout);
     return 3;
 }
@@ -149,6 +150,12 @@ class TestSystemTray : public QObject
     Log m_log;
     FakeTrayService *m_tray = nullptr;
     test::FakeWindowService *m_window = nullptr;
+    std::unique_ptr<Application> m_app;
+
+    QCoro::Task<> choose(TrayMenuItem item)
+    {
+        return onTrayMenuItemClick(std::move(item), m_app->displayManager(), m_app->preferences());
+    }
     QStringList m_consoleLines;
 
     // Slideshows of root views from earlier tests may still report their failed loads.
@@ -163,8 +170,6 @@ private slots:
         file.setValue("tenant", "127");
         file.setValue("domain", "0.0.1:1");
         file.sync();
-        services::setPreferences(nullptr);
-        services::setDisplays(test::twoMonitors("primary"));
         console::setSink([this](const QString &text, bool) { m_consoleLines << text; });
     }
 
@@ -172,19 +177,20 @@ private slots:
     {
         auto tray = std::make_unique<FakeTrayService>(m_log);
         m_tray = tray.get();
-        services::setTray(std::move(tray));
         auto window = std::make_unique<test::FakeWindowService>(&m_log);
         m_window = window.get();
         m_window->fullScreen = true;
-        services::setWindow(std::move(window));
-        DisplayManager::resetForTesting();
+        m_app.reset();
+        m_app = std::make_unique<Application>(Application::Parts{
+            .window = std::move(window), .displays = test::twoMonitors("primary"), .tray = std::move(tray)});
+        m_app->makeRunningParts();
         m_log.clear();
         m_consoleLines.clear();
     }
 
     void setUpGivesIconToolTipAndMenuInThatOrder()
     {
-        test::waitFor(initSystemTray());
+        test::waitFor(initSystemTray(*m_tray));
         QCOMPARE(m_log, (Log{"icon", "toolTip", "menu"}));
         QCOMPARE(m_tray->toolTip, QStringLiteral("Vantra CFD"));
 
@@ -226,7 +232,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, label);
 
-        test::waitFor(initSystemTray());
+        test::waitFor(initSystemTray(*m_tray));
         const QList<TrayMenuItem> &items = m_tray->contextMenu().items();
         QCOMPARE(items.size(), 9);
         QCOMPARE(items.at(index).key, key);
@@ -270,7 +276,7 @@ private slots:
                 m_tray->notifyRightMouseUp();
         };
         {
-            MyApp app;
+            MyApp app(m_app->shellParts());
             send();
             QCOMPARE(m_tray->popUps, popUps);
         }
@@ -308,7 +314,7 @@ private slots:
         test::waitFor(m_tray->setContextMenu(trayMenuItems()));
         QVERIFY(m_tray->idOf("refresh") != oldRefresh);
 
-        MyApp app;
+        MyApp app(m_app->shellParts());
         const int depth = app.navigator()->depth();
         const int refreshes = refreshNotifier().value();
         m_log.clear();
@@ -329,10 +335,10 @@ private slots:
 
     void unknownKeysDoNothing()
     {
-        MyApp app;
+        MyApp app(m_app->shellParts());
         const int refreshes = refreshNotifier().value();
-        test::waitFor(onTrayMenuItemClick(TrayMenuItem::normal("quit", "Quit")));
-        test::waitFor(onTrayMenuItemClick(TrayMenuItem::separator()));
+        test::waitFor(choose(TrayMenuItem::normal("quit", "Quit")));
+        test::waitFor(choose(TrayMenuItem::separator()));
         QCOMPARE(refreshNotifier().value(), refreshes);
         QCOMPARE(app.navigator()->depth(), 1);
         QCOMPARE(m_log, Log{});
@@ -340,8 +346,8 @@ private slots:
 
     void refreshRaisesTheNotifierByOneAtOnce()
     {
-        test::waitFor(initSystemTray());
-        MyApp app;
+        test::waitFor(initSystemTray(*m_tray));
+        MyApp app(m_app->shellParts());
         ValueNotifier &notifier = refreshNotifier();
         const int before = notifier.value();
         QSignalSpy spy(&notifier, &ValueNotifier::valueChanged);
@@ -366,8 +372,8 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(Log, expected);
-        test::waitFor(initSystemTray());
-        MyApp app;
+        test::waitFor(initSystemTray(*m_tray));
+        MyApp app(m_app->shellParts());
         m_log.clear();
 
         m_tray->notifyMenuItemChosen(m_tray->idOf(key));
@@ -377,8 +383,8 @@ private slots:
 
     void settingsOpensASettingsPageOnThePrimaryMonitorEachTime()
     {
-        test::waitFor(initSystemTray());
-        MyApp app;
+        test::waitFor(initSystemTray(*m_tray));
+        MyApp app(m_app->shellParts());
         Navigator *navigator = app.navigator();
         connect(navigator, &Navigator::depthChanged, this,
                 [this](int depth) { m_log << QString("depth %1").arg(depth); });
@@ -400,7 +406,7 @@ private slots:
     void settingsWithoutARootViewOnlyMovesTheWindow()
     {
         QCOMPARE(navigatorKey().currentNavigator(), nullptr);
-        test::waitFor(onTrayMenuItemClick(TrayMenuItem::normal(trayKeys::settings, "Settings")));
+        test::waitFor(choose(TrayMenuItem::normal(trayKeys::settings, "Settings")));
         QCOMPARE(m_log, (Log{"fullScreen off", "move(0, 0)"}));
     }
 
@@ -434,7 +440,7 @@ private slots:
         QFETCH(QString, failingStep);
         m_tray->failingStep = failingStep;
 
-        test::waitFor(vantra::main());
+        test::waitFor(m_app->main());
         QVERIFY(qobject_cast<MyApp *>(m_window->content));
         QVERIFY(m_consoleLines.contains("Tray icon could not be set up: the tray host refused the " +
                                         failingStep));

@@ -3,12 +3,12 @@
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
 #include "pictures/cover_image_view.h"
-#include "services/services.h"
+#include "core/application_identity.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
 #include "support/fake_video_view.h"
 #include "support/slideshow_rig.h"
-#include "slideshow/remembered_campaign.h"
+#include "campaign/remembered_campaign.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 
@@ -62,6 +62,8 @@ class TestCustomerFacingDisplay : public QObject
     Q_OBJECT
 
     test::TemporaryHome m_home;
+
+    std::unique_ptr<test::SlideshowParts> m_parts = std::make_unique<test::SlideshowParts>();
     std::unique_ptr<TestHttpServer> m_server;
     QStringList m_lines;
     QStringList m_errors;
@@ -104,7 +106,7 @@ private slots:
         m_server->route("/missing.png", {404, {}, "gone"});
 
         pointSettingsAt(m_home, m_server->port()); // a new run reads the file again
-        RememberedCampaign::ofThisUser().forget();
+        test::rememberedCampaign().forget();
         CustomerFacingDisplay::setRotationPeriod(200ms);
         m_lines.clear();
         m_errors.clear();
@@ -113,7 +115,7 @@ private slots:
     void loadShowsFirstPictureThenRotatesAndWraps()
     {
         serveCampaign({url("/a.png"), url("/b.png"), url("/c.png")}, 300);
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
 
         QVERIFY(display->showsProgressIndicator());
         QVERIFY(display->imageViews().isEmpty());
@@ -143,7 +145,7 @@ private slots:
     {
         CustomerFacingDisplay::setRotationPeriod(CustomerFacingDisplay::defaultRotationPeriod);
         serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         // From the swap itself: the list's line follows it after the campaign is remembered on
         // disk, which takes a while on some systems.
         qint64 swappedAt = -1;
@@ -187,7 +189,7 @@ private slots:
         QFETCH(QString, error);
 
         serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
         QTRY_COMPARE(display->state().currentIndex, 1);
 
@@ -212,7 +214,7 @@ private slots:
         slow.delayMs = 400;
         m_server->route("/c.png", slow);
         serveCampaign({url("/missing.png"), url("/a.png"), url("/c.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
 
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
@@ -231,7 +233,7 @@ private slots:
     void refreshSwapsInAtFirstPictureWithOneTimer()
     {
         serveCampaign({url("/a.png"), url("/b.png"), url("/c.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/b.png"), url("/c.png")));
         QTRY_COMPARE(display->state().currentIndex, 1);
 
@@ -264,7 +266,7 @@ private slots:
     void sameListAgainRestartsAtFirstPictureWithoutLoadingAgain()
     {
         serveCampaign({url("/a.png"), url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         const QString line = QStringLiteral("[%1, %1, %2]").arg(url("/a.png"), url("/b.png"));
         waitForListLine(line);
         QCOMPARE(display->imageViews().size(), 3);
@@ -284,12 +286,12 @@ private slots:
     void viewsShowTheFilesTheLoadFetched()
     {
         auto owned =
-            std::make_unique<CountingFileCache>(services::cacheLocation() + QStringLiteral("/pictures"));
+            std::make_unique<CountingFileCache>(cacheLocation() + QStringLiteral("/pictures"));
         const CountingFileCache &cache = *owned;
-        services::setFileCache(std::move(owned));
-        const auto restore = qScopeGuard([] { services::setFileCache(nullptr); });
+        m_parts = std::make_unique<test::SlideshowParts>(std::move(owned));
+        const auto restore = qScopeGuard([this] { m_parts = std::make_unique<test::SlideshowParts>(); });
         serveCampaign({url("/a.png"), url("/b.png"), url("/a.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         const QString line = QStringLiteral("[%1, %2, %1]").arg(url("/a.png"), url("/b.png"));
 
         const auto checkAfterLoads = [&](int loads) {
@@ -333,7 +335,7 @@ private slots:
         };
 
         serveCampaign(urls(before));
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(u'[' + urls(before).join(", ") + u']');
         for (ImageView *view : display->imageViews())
             QTRY_VERIFY(view->isSettled());
@@ -362,7 +364,7 @@ private slots:
         CustomerFacingDisplay::setRotationPeriod(CustomerFacingDisplay::defaultRotationPeriod);
         serveCampaign({url("/a.png"), url("/b.png")});
         const int decodes = CoverImageView::decodesRun();
-        auto display = std::make_unique<CustomerFacingDisplay>();
+        auto display = test::Slideshow(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
         QCOMPARE(display->imageViews().size(), 2);
         QCOMPARE(CoverImageView::decodesRun() - decodes, 0);
@@ -379,7 +381,7 @@ private slots:
     void swapWaitsForTheNewFirstPicture()
     {
         serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
         QTRY_VERIFY(display->imageViews()[0]->isSettled() && display->imageViews()[0]->isVisible());
 
@@ -424,7 +426,7 @@ private slots:
         m_server->route("/slow.png", second);
         serveCampaign({url("/a.png"), url("/slow.png")});
         const int decodes = CoverImageView::decodesRun();
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         QTRY_COMPARE(CoverImageView::decodesRun() - decodes, 1);
         QVERIFY(!m_server->answered().contains("/slow.png"));
         m_server->letGoHeld();
@@ -449,7 +451,7 @@ private slots:
     void emptyCampaignShowsProgressIndicator()
     {
         serveCampaign({url("/a.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1]").arg(url("/a.png")));
 
         serveCampaign({});
@@ -468,7 +470,7 @@ private slots:
     void undecodablePictureShowsErrorInItsTurnOnly()
     {
         serveCampaign({url("/a.png"), url("/broken.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/broken.png")));
 
         QTRY_COMPARE(display->imageViews()[1]->status(), ImageView::Status::Failed);
@@ -482,17 +484,18 @@ private slots:
     void videoTurnLastsUntilItEnds()
     {
         QPointer<test::FakeVideoView> video;
-        services::setImageViewFactory(
-            [&video](const QString &url, const QString &file, QWidget *parent) -> ImageView * {
-                if (!url.endsWith(QLatin1String(".mp4")))
-                    return new CoverImageView(url, file, &services::fileCache, parent);
-                video = new test::FakeVideoView(url, parent);
-                return video;
-            });
-        const auto restoreFactory = qScopeGuard([] { services::setImageViewFactory({}); });
+        const ImageViewFactory before = m_parts->makeView;
+        FileCache &cache = *m_parts->cache;
+        m_parts->makeView = [&video, &cache](const QString &url, const QString &file, QWidget *parent) -> ImageView * {
+            if (!url.endsWith(QLatin1String(".mp4")))
+                return new CoverImageView(url, file, cache, parent);
+            video = new test::FakeVideoView(url, parent);
+            return video;
+        };
+        const auto restoreFactory = qScopeGuard([this, before] { m_parts->makeView = before; });
         m_server->route("/v.mp4", {200, {{"Content-Type", "video/mp4"}}, "a video"});
         serveCampaign({url("/a.png"), url("/v.mp4"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/v.mp4"), url("/b.png")));
         QVERIFY(video);
         QVERIFY(video->next);
@@ -540,7 +543,7 @@ private slots:
     void tearDownStopsTicksAndReloads()
     {
         serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
 
         // A load still waiting for its reply when the screen goes ends quietly.

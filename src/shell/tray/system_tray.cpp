@@ -4,7 +4,6 @@
 #include "display/display_manager.h"
 #include "globals/globals.h"
 #include "widgets/navigator.h"
-#include "services/services.h"
 #include "settings_screen/settings_screen.h"
 #include "shell/command_line.h"
 
@@ -47,9 +46,8 @@ QList<TrayMenuItem> trayMenuItems()
     };
 }
 
-QCoro::Task<> initSystemTray()
+QCoro::Task<> initSystemTray(TrayService &tray)
 {
-    TrayService &tray = services::tray();
     co_await tray.setIcon(trayIconPath());
     co_await tray.setToolTip(QStringLiteral("Vantra CFD"));
     co_await tray.setContextMenu(trayMenuItems());
@@ -64,26 +62,26 @@ QCoro::Task<> initSystemTray()
 
 // The item is taken by value: a coroutine keeps its parameters for as long as it runs,
 // and a reference could outlive the caller's item.
-QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item)
+QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item, DisplayManager &displayManager, PreferenceSource &preferences)
 {
-    co_await runTrayCommand(item.key);
+    co_await runTrayCommand(item.key, displayManager, preferences);
 }
 
-QCoro::Task<> runTrayCommand(QString key)
+QCoro::Task<> runTrayCommand(QString key, DisplayManager &displayManager, PreferenceSource &preferences)
 {
     if (key == trayKeys::movePrimary) {
-        co_await DisplayManager::instance().moveToPrimaryDisplay();
+        co_await displayManager.moveToPrimaryDisplay();
     } else if (key == trayKeys::moveSecondary) {
-        co_await DisplayManager::instance().moveToSecondaryDisplay();
+        co_await displayManager.moveToSecondaryDisplay();
     } else if (key == trayKeys::toggleFullScreen) {
-        co_await DisplayManager::instance().toggleFullScreen();
+        co_await displayManager.toggleFullScreen();
     } else if (key == trayKeys::refresh) {
         ValueNotifier &notifier = refreshNotifier();
         notifier.setValue(notifier.value() + 1);
     } else if (key == trayKeys::settings) {
-        co_await DisplayManager::instance().moveToPrimaryDisplay();
+        co_await displayManager.moveToPrimaryDisplay();
         if (Navigator *navigator = navigatorKey().currentNavigator())
-            navigator->push(new SettingsScreen);
+            navigator->push(new SettingsScreen(displayManager, preferences));
     } else if (key == trayKeys::exit) {
         // At once: std::exit or QCoreApplication::exit would first run static destructors or
         // unwind the event loop, with widgets, timers and detached tasks still alive, which

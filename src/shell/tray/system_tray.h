@@ -8,6 +8,9 @@
 
 namespace vantra {
 
+class DisplayManager;
+class PreferenceSource;
+
 // The operator's controls in the system tray: the icon with its menu, and what
 // each menu entry does. The entries are told apart by key.
 namespace trayKeys {
@@ -28,12 +31,13 @@ QList<TrayMenuItem> trayMenuItems();
 
 // Sets the tray's icon, tool tip and menu, and says how to reach the commands when the desktop
 // has no tray; throws what the tray service throws.
-QCoro::Task<> initSystemTray();
+QCoro::Task<> initSystemTray(TrayService &tray);
 
 // Carries out a chosen menu entry; an entry it does not know does nothing. "exit" ends
 // the process on the spot with status 0. Throws what the display operations throw.
-QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item);
+QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item, DisplayManager &displayManager,
+                                  PreferenceSource &preferences);
 // The same for the entry's key, as a second start hands it over.
-QCoro::Task<> runTrayCommand(QString key);
+QCoro::Task<> runTrayCommand(QString key, DisplayManager &displayManager, PreferenceSource &preferences);
 
 } // namespace vantra
