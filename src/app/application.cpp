@@ -116,17 +116,24 @@ Application::Application(Parts parts)
                                             : HttpClientFactory([](const QString &baseUrl) {
                                                   return std::make_unique<QtHttpClient>(baseUrl);
                                               }))
-    , m_displayManager(std::make_unique<DisplayManager>(*m_displays, *m_window))
     , m_tray(std::move(parts.tray))
     , m_screenSaver(std::move(parts.screenSaver))
     , m_givenFileCache(std::move(parts.fileCache))
 {
-    DisplayManager::s_instance = m_displayManager.get();
 }
 
 Application::~Application()
 {
     delete m_rootView;
+}
+
+DisplayManager &Application::displayManager()
+{
+    if (!m_displayManager) {
+        m_displayManager = std::make_unique<DisplayManager>(*m_displays, *m_window);
+        DisplayManager::s_instance = m_displayManager.get();
+    }
+    return *m_displayManager;
 }
 
 FileCache &Application::fileCache() const
@@ -154,13 +161,13 @@ void Application::makeRunningParts()
     });
 }
 
-ShellParts Application::shellParts() const
+ShellParts Application::shellParts()
 {
     return {
         .window = *m_window,
         .tray = *m_tray,
         .screenSaver = *m_screenSaver,
-        .displayManager = *m_displayManager,
+        .displayManager = displayManager(),
         .preferences = *m_preferences,
         .loader = *m_loader,
         .makeImageView = imageViewsOf(*m_fileCache),
@@ -176,7 +183,7 @@ void Application::showRootViewIfPlaced()
 QCoro::Task<> Application::main()
 {
     makeRunningParts();
-    displayChanges::follow(*m_displays, *m_displayManager);
+    displayChanges::follow(*m_displays, displayManager());
     WindowService &window = *m_window;
     co_await window.ensureInitialized();
 
@@ -204,7 +211,8 @@ QCoro::Task<> Application::main()
 
 QCoro::Task<> Application::start()
 {
-    if (!co_await session::claimOrHandOver(*m_instanceLock, *m_window, *m_displayManager, *m_preferences)) {
+    if (!co_await session::claimOrHandOver(
+            *m_instanceLock, *m_window, [this]() -> DisplayManager & { return displayManager(); }, *m_preferences)) {
         // Queued: the event loop may not run yet, and an exit before it starts is lost.
         QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         co_return;
@@ -225,7 +233,7 @@ QCoro::Task<> Application::onWindowReady()
     WindowService &window = *m_window;
     co_await window.show();
     co_await window.focus();
-    co_await m_displayManager->moveToSecondaryDisplay();
+    co_await displayManager().moveToSecondaryDisplay();
 }
 
 void Application::close()

@@ -32,9 +32,10 @@ ImageViewFactory imageViewsOf(FileCache &cache);
 // process, and hands each object what it needs when it is made. The platform's services come
 // with their Qt adapters unless given (tests give fakes). The window, the monitors, the session's
 // end, the start overview, the instance lock, the preferences, the HTTP clients and the display
-// manager are made at once; the tray, the screen saver, the file cache, the campaign loader and
-// the root view only once the session is claimed, so that a second start touches none of them.
-// They go in the reverse order: the root view first, so that no view outlives the cache.
+// are made at once; the display manager at its first access; the tray, the screen saver, the file
+// cache, the campaign loader and the root view once the session is claimed, so that a second start
+// touches none of them. They go in the reverse order: the root view first, so that no view
+// outlives the cache.
 class Application final
 {
 public:
@@ -81,13 +82,14 @@ public:
     // Made by main().
     TrayService &tray() const { return *m_tray; }
     FileCache &fileCache() const;
-    DisplayManager &displayManager() const { return *m_displayManager; }
+    // The program's one DisplayManager, made at the first access (DisplayManager::instance() from then on).
+    DisplayManager &displayManager();
     PreferenceSource &preferences() const { return *m_preferences; }
     // Makes the tray, the screen saver, the file cache and the campaign loader, once; main()
     // starts with it, and a test that builds the shell's objects without main() calls it.
     void makeRunningParts();
     // What the shell's objects are handed, once the running parts are made.
-    ShellParts shellParts() const;
+    ShellParts shellParts();
 
 private:
     void showRootViewIfPlaced();

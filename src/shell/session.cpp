@@ -49,12 +49,13 @@ void onAnotherStart(const QString &command, WindowService &window, DisplayManage
 
 } // namespace
 
-QCoro::Task<bool> claimOrHandOver(InstanceLock &lock, WindowService &window, DisplayManager &displayManager,
-                                  PreferenceSource &preferences)
+QCoro::Task<bool> claimOrHandOver(InstanceLock &lock, WindowService &window,
+                                  std::function<DisplayManager &()> displayManager, PreferenceSource &preferences)
 {
-    const bool claimed = co_await lock.claim([&window, &displayManager, &preferences](const QString &command) {
-        onAnotherStart(command, window, displayManager, preferences);
-    });
+    const bool claimed = co_await lock.claim(
+        [&window, displayManager = std::move(displayManager), &preferences](const QString &command) {
+            onAnotherStart(command, window, displayManager(), preferences);
+        });
     if (!claimed)
         console::line(QStringLiteral("Vantra CFD is already running: its window is brought forward."));
     co_return claimed;

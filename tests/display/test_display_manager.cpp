@@ -94,16 +94,17 @@ private slots:
 
     void cleanupTestCase() { console::setSink({}); }
 
-    void theInstanceIsTheOneTheRootMakes()
+    void theInstanceIsMadeOnceAtItsFirstAccess()
     {
         QVERIFY(m_lines.isEmpty());
         auto displays = std::make_unique<test::FakeDisplayService>();
         const test::FakeDisplayService &asked = *displays;
         Application root({.window = std::make_unique<test::FakeWindowService>(), .displays = std::move(displays)});
+        QVERIFY(m_lines.isEmpty());
+        DisplayManager &first = root.displayManager();
         QCOMPARE(m_lines, QStringList{created});
-        DisplayManager &first = DisplayManager::instance();
-        QCOMPARE(&first, &root.displayManager());
         QCOMPARE(&DisplayManager::instance(), &first);
+        QCOMPARE(&root.displayManager(), &first);
         QCOMPARE(m_lines, QStringList{created});
         QVERIFY(!first.isInitialized());
         QVERIFY(first.allDisplays().isEmpty());
