@@ -18,7 +18,7 @@ namespace vantra {
 class CampaignLoader;
 class FileCache;
 class PreferenceSource;
-}
+} // namespace vantra
 
 namespace vantra::bench {
 

@@ -55,8 +55,7 @@ using PlatformSessionEnd = PosixSignals;
 using PlatformStartOverview = GnomeStartOverview;
 #endif
 
-template <typename Service, typename Adapter>
-std::unique_ptr<Service> givenOr(std::unique_ptr<Service> given)
+template <typename Service, typename Adapter> std::unique_ptr<Service> givenOr(std::unique_ptr<Service> given)
 {
     if (given)
         return given;
@@ -104,6 +103,8 @@ std::unique_ptr<InstanceLock> Application::makeInstanceLock()
     return std::make_unique<LocalInstanceLock>(QStringLiteral("vantra-cfd"));
 }
 
+Application::Application() : Application(Parts{}) {}
+
 Application::Application(Parts parts)
     : m_window(givenOr<WindowService, QtWindowService>(std::move(parts.window)))
     , m_displays(givenOr<DisplayService, QtDisplayService>(std::move(parts.displays)))
@@ -111,7 +112,8 @@ Application::Application(Parts parts)
     , m_startOverview(givenOr<StartOverview, PlatformStartOverview>(std::move(parts.startOverview)))
     , m_instanceLock(parts.instanceLock ? std::move(parts.instanceLock) : makeInstanceLock())
     , m_preferences(std::make_unique<PreferenceSource>(
-          parts.preferences ? std::move(parts.preferences) : PreferenceSource::Loader(QSettingsPreferenceStore::load)))
+          parts.preferences ? std::move(parts.preferences)
+                            : PreferenceSource::Loader(QSettingsPreferenceStore::load)))
     , m_makeHttpClient(parts.makeHttpClient ? std::move(parts.makeHttpClient)
                                             : HttpClientFactory([](const QString &baseUrl) {
                                                   return std::make_unique<QtHttpClient>(baseUrl);
@@ -119,8 +121,7 @@ Application::Application(Parts parts)
     , m_tray(std::move(parts.tray))
     , m_screenSaver(std::move(parts.screenSaver))
     , m_givenFileCache(std::move(parts.fileCache))
-{
-}
+{}
 
 Application::~Application()
 {
@@ -212,7 +213,8 @@ QCoro::Task<> Application::main()
 QCoro::Task<> Application::start()
 {
     if (!co_await session::claimOrHandOver(
-            *m_instanceLock, *m_window, [this]() -> DisplayManager & { return displayManager(); }, *m_preferences)) {
+            *m_instanceLock, *m_window, [this]() -> DisplayManager & { return displayManager(); },
+            *m_preferences)) {
         // Queued: the event loop may not run yet, and an exit before it starts is lost.
         QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         co_return;

@@ -39,21 +39,23 @@ ImageViewFactory imageViewsOf(FileCache &cache);
 class Application final
 {
 public:
+    // The services given; those left empty are made with their platform adapters.
     struct Parts
     {
-        std::unique_ptr<WindowService> window;
-        std::unique_ptr<DisplayService> displays;
-        std::unique_ptr<TrayService> tray;
-        std::unique_ptr<ScreenSaverInhibitor> screenSaver;
-        std::unique_ptr<SessionEnd> sessionEnd;
-        std::unique_ptr<StartOverview> startOverview;
-        std::unique_ptr<InstanceLock> instanceLock;
-        PreferenceSource::Loader preferences;
-        std::unique_ptr<FileCache> fileCache;
-        HttpClientFactory makeHttpClient;
+        std::unique_ptr<WindowService> window = {};
+        std::unique_ptr<DisplayService> displays = {};
+        std::unique_ptr<TrayService> tray = {};
+        std::unique_ptr<ScreenSaverInhibitor> screenSaver = {};
+        std::unique_ptr<SessionEnd> sessionEnd = {};
+        std::unique_ptr<StartOverview> startOverview = {};
+        std::unique_ptr<InstanceLock> instanceLock = {};
+        PreferenceSource::Loader preferences = {};
+        std::unique_ptr<FileCache> fileCache = {};
+        HttpClientFactory makeHttpClient = {};
     };
 
-    explicit Application(Parts parts = {});
+    Application();
+    explicit Application(Parts parts);
     ~Application();
     Application(const Application &) = delete;
     Application &operator=(const Application &) = delete;

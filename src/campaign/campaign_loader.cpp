@@ -196,8 +196,9 @@ QCoro::Task<> CampaignLoader::load(FileCache::Use use)
 
 // The settings, the campaign's list and its pictures; a screen gone meanwhile leaves the rest
 // undone. Throws the first failure, with the pictures that did arrive in `arrived`.
-QCoro::Task<> CampaignLoader::fetchCampaign(quint64 load, FileCache::Use use, std::function<bool()> screenGone,
-                                            CampaignPictures &pictures, QStringList &arrived)
+QCoro::Task<> CampaignLoader::fetchCampaign(quint64 load, FileCache::Use use,
+                                            std::function<bool()> screenGone, CampaignPictures &pictures,
+                                            QStringList &arrived)
 {
     Settings settings(m_needs.preferences);
     co_await settings.getPreferences();
@@ -216,7 +217,8 @@ QCoro::Task<> CampaignLoader::fetchCampaign(quint64 load, FileCache::Use use, st
     // With nothing on show, the pictures that are in are shown once no other download has ended for a while.
     QTimer patience;
     patience.setSingleShot(true);
-    connect(&patience, &QTimer::timeout, this, [&] { showWhileSlowOnesDownload(load, pictures.urls, *fetched); });
+    connect(&patience, &QTimer::timeout, this,
+            [&] { showWhileSlowOnesDownload(load, pictures.urls, *fetched); });
     co_await fetchAll(
         m_needs.cache, pictures.urls, use, fetched,
         [&] {
@@ -257,7 +259,8 @@ bool CampaignLoader::waitsForSlowDownloads(quint64 load, const QStringList &urls
 // download's time limit: once no other download has ended for a while, the pictures that are in are
 // shown in the campaign's order. The load goes on; when it completes, the whole campaign is swapped
 // in, and when it fails, the pictures on show stay until the next load.
-void CampaignLoader::showWhileSlowOnesDownload(quint64 load, const QStringList &urls, const FetchOutcome &fetched)
+void CampaignLoader::showWhileSlowOnesDownload(quint64 load, const QStringList &urls,
+                                               const FetchOutcome &fetched)
 {
     if (!m_screen || !waitsForSlowDownloads(load, urls, fetched))
         return;
@@ -272,7 +275,8 @@ void CampaignLoader::showWhileSlowOnesDownload(quint64 load, const QStringList &
 // After a failed load the pictures on show stay. With none, the pictures of the campaign that did
 // arrive are shown, or else the last complete campaign from the cache; there is no retry: the next
 // start or "Refresh Images" loads the whole campaign anew. Says what the display does.
-QString CampaignLoader::showWhatIsLeft(quint64 load, const CampaignPictures &pictures, const QStringList &arrived)
+QString CampaignLoader::showWhatIsLeft(quint64 load, const CampaignPictures &pictures,
+                                       const QStringList &arrived)
 {
     if (m_screen->showsCampaign() || isOutdated(load))
         return QStringLiteral("the pictures on show stay");

@@ -137,7 +137,8 @@ QCoro::Task<> SettingsScreen::save(QString scheme, QString domain, QString tenan
     QPointer<SettingsScreen> self(this);
     try {
         // setPreferences copies what it needs before it first waits, so the Settings may go at once.
-        co_await Settings(m_preferences).setPreferences(std::move(scheme), std::move(domain), std::move(tenant));
+        co_await Settings(m_preferences)
+            .setPreferences(std::move(scheme), std::move(domain), std::move(tenant));
     } catch (const Error &e) {
         const QString notSaved = notSavedMessage.arg(e.message());
         console::error(notSaved + QStringLiteral("; the settings stored before stay in use"));

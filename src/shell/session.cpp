@@ -50,7 +50,8 @@ void onAnotherStart(const QString &command, WindowService &window, DisplayManage
 } // namespace
 
 QCoro::Task<bool> claimOrHandOver(InstanceLock &lock, WindowService &window,
-                                  std::function<DisplayManager &()> displayManager, PreferenceSource &preferences)
+                                  std::function<DisplayManager &()> displayManager,
+                                  PreferenceSource &preferences)
 {
     const bool claimed = co_await lock.claim(
         [&window, displayManager = std::move(displayManager), &preferences](const QString &command) {

@@ -21,7 +21,8 @@ namespace session {
 // with status 0. The running instance raises its window at every later start, and carries out
 // the tray command a later start hands over, with the display manager it asks for then.
 QCoro::Task<bool> claimOrHandOver(InstanceLock &lock, WindowService &window,
-                                  std::function<DisplayManager &()> displayManager, PreferenceSource &preferences);
+                                  std::function<DisplayManager &()> displayManager,
+                                  PreferenceSource &preferences);
 
 // From now on the system's request to end (SIGTERM, SIGINT, SIGHUP) ends the program with
 // status 0: the slideshow's guard gives the pointer and the screen saver back, `close` closes

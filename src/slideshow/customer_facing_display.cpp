@@ -25,7 +25,8 @@ std::chrono::milliseconds rotationPeriod = CustomerFacingDisplay::defaultRotatio
 
 } // namespace
 
-CustomerFacingDisplay::CustomerFacingDisplay(CampaignLoader &loader, ImageViewFactory makeView, QWidget *parent)
+CustomerFacingDisplay::CustomerFacingDisplay(CampaignLoader &loader, ImageViewFactory makeView,
+                                             QWidget *parent)
     : QWidget(parent)
     , m_loader(loader)
     , m_makeView(std::move(makeView))

@@ -61,7 +61,8 @@ private slots:
         QFETCH(QString, baseUrl);
 
         if (baseUrl.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(InvalidArgumentError, CampaignRepository(scheme, domain, tenant, qtClients()));
+            QVERIFY_THROWS_EXCEPTION(InvalidArgumentError,
+                                     CampaignRepository(scheme, domain, tenant, qtClients()));
             return;
         }
         const CampaignRepository repository(scheme, domain, tenant, qtClients());

@@ -99,7 +99,8 @@ private slots:
         QVERIFY(m_lines.isEmpty());
         auto displays = std::make_unique<test::FakeDisplayService>();
         const test::FakeDisplayService &asked = *displays;
-        Application root({.window = std::make_unique<test::FakeWindowService>(), .displays = std::move(displays)});
+        Application root(
+            {.window = std::make_unique<test::FakeWindowService>(), .displays = std::move(displays)});
         QVERIFY(m_lines.isEmpty());
         DisplayManager &first = root.displayManager();
         QCOMPARE(m_lines, QStringList{created});

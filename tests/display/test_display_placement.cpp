@@ -119,8 +119,8 @@ private slots:
         test::pointSettingsAt(m_home, 1);
         auto service = std::make_unique<QtWindowService>();
         m_service = service.get();
-        m_app = std::make_unique<Application>(
-            Application::Parts{.window = std::move(service), .displays = std::make_unique<QtDisplayService>()});
+        m_app = std::make_unique<Application>(Application::Parts{
+            .window = std::move(service), .displays = std::make_unique<QtDisplayService>()});
 
         qApp->installEventFilter(&m_slideshowSizes);
         test::waitFor(m_app->main());

@@ -306,7 +306,8 @@ private slots:
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        m_parts = std::make_unique<test::SlideshowParts>(std::make_unique<DiskFileCache>(blocker + "/pictures"));
+        m_parts =
+            std::make_unique<test::SlideshowParts>(std::make_unique<DiskFileCache>(blocker + "/pictures"));
         ConsoleCapture console;
         serveCampaign({url("/a.png")});
         auto display = makeDisplay(*m_parts);

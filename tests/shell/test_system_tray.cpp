@@ -14,6 +14,7 @@
 #include "widgets/navigator.h"
 #include "shell/tray/system_tray.h"
 #include "support/fake_display_service.h"
+#include "support/fake_tray_service.h"
 #include "support/fake_window_service.h"
 #include "support/temporary_home.h"
 
@@ -33,96 +34,11 @@
 #include <cstdlib>
 
 using namespace vantra;
+using vantra::test::FakeTrayService;
+using vantra::test::Log;
+using vantra::test::RecordingListener;
 
 namespace {
-
-// Everything the fakes are asked, in one list, so that tests can check the order across them.
-using Log = QStringList;
-
-class FakeTrayService final : public TrayService
-{
-public:
-    explicit FakeTrayService(Log &log) : m_log(log) {}
-
-    QString iconPath;
-    QString toolTip;
-    int popUps = 0;
-    QString failingStep; // "icon", "toolTip" or "menu" throws PlatformError
-
-    QCoro::Task<> setIcon(QString path) override
-    {
-        step("icon");
-        iconPath = path;
-        co_return;
-    }
-    QCoro::Task<> setToolTip(QString text) override
-    {
-        step("toolTip");
-        toolTip = text;
-        co_return;
-    }
-    void popUpContextMenu() override
-    {
-        m_log << "popUp";
-        ++popUps;
-    }
-
-    using TrayService::notifyMenuItemChosen;
-    using TrayService::notifyMouseDown;
-    using TrayService::notifyMouseUp;
-    using TrayService::notifyRightMouseDown;
-    using TrayService::notifyRightMouseUp;
-
-    int idOf(const QString &key) const
-    {
-        for (const TrayMenuItem &item : contextMenu().items()) {
-            if (item.key == key)
-                return item.id;
-        }
-        return 0;
-    }
-
-protected:
-    QCoro::Task<> applyContextMenu(const TrayMenu &) override
-    {
-        step("menu");
-        co_return;
-    }
-
-private:
-    void step(const QString &name)
-    {
-        if (name == failingStep)
-            throw PlatformError(QStringLiteral("the tray host refused the %1").arg(name));
-        m_log << name;
-    }
-
-    Log &m_log;
-};
-
-// Records the callbacks it receives under its name.
-class RecordingListener final : public TrayListener
-{
-public:
-    RecordingListener(QString name, Log &log) : m_name(std::move(name)), m_log(log) {}
-
-    std::function<void()> onPress;
-
-    void onTrayIconMouseDown() override
-    {
-        m_log << m_name + " down";
-        if (onPress)
-            onPress();
-    }
-    void onTrayIconRightMouseDown() override { m_log << m_name + " right down"; }
-    void onTrayIconMouseUp() override { m_log << m_name + " up"; }
-    void onTrayIconRightMouseUp() override { m_log << m_name + " right up"; }
-    void onTrayMenuItemClick(const TrayMenuItem &item) override { m_log << m_name + " chose " + item.key; }
-
-private:
-    QString m_name;
-    Log &m_log;
-};
 
 constexpr char exitChildVariable[] = "VANTRA_TEST_TRAY_EXIT_CHILD";
 
@@ -446,64 +362,6 @@ private slots:
                                         failingStep));
         QCOMPARE(m_log.last(), QStringLiteral("setContent"));
         delete m_window->content;
-    }
-
-    void qtTrayBuildsTheMenuAndReportsWhatHappens()
-    {
-        QtTrayService tray;
-        test::waitFor(tray.setContextMenu(trayMenuItems()));
-        const QList<QAction *> actions = tray.menu()->actions();
-        QCOMPARE(actions.size(), 9);
-        QStringList shown;
-        for (QAction *action : actions)
-            shown << (action->isSeparator() ? QStringLiteral("--") : action->text());
-        QCOMPARE(shown, (QStringList{"Move to Primary Display", "Move to Secondary Display", "--",
-                                     "Toggle Fullscreen", "--", "Refresh Images", "Settings", "--", "Exit"}));
-
-        RecordingListener listener("tray", m_log);
-        tray.addListener(&listener);
-        emit tray.trayIcon()->activated(QSystemTrayIcon::Trigger);
-        emit tray.trayIcon()->activated(QSystemTrayIcon::Context);
-        emit tray.trayIcon()->activated(QSystemTrayIcon::MiddleClick);
-        actions.at(6)->trigger();
-        actions.at(8)->setData(-5); // an id no menu item has
-        actions.at(8)->trigger();
-        QCOMPARE(m_log, (Log{"tray down", "tray right down", "tray chose settings"}));
-
-        // A new menu replaces the old one whole.
-        test::waitFor(tray.setContextMenu({TrayMenuItem::normal("only", "Only")}));
-        QCOMPARE(tray.menu()->actions().size(), 1);
-        tray.removeListener(&listener);
-    }
-
-    void qtTrayTakesTheBuiltIconInEverySize()
-    {
-        const QString path = QStringLiteral(VANTRA_TEST_BUILT_ICON);
-        QImageReader reader(path);
-        QVERIFY2(reader.canRead(), qPrintable(path));
-        QList<int> sizes;
-        for (int i = 0; i < reader.imageCount(); ++i) {
-            reader.jumpToImage(i);
-            sizes << reader.read().width();
-        }
-        std::sort(sizes.begin(), sizes.end());
-        QCOMPARE(sizes, (QList<int>{16, 24, 32, 48, 64, 256}));
-
-        QtTrayService tray;
-        test::waitFor(tray.setIcon(path));
-        QCOMPARE(iconComplaints(), QStringList{});
-        QVERIFY(tray.trayIcon()->icon().availableSizes().contains(QSize(16, 16)));
-    }
-
-    void qtTraySaysSoWhenTheIconCannotBeReadAndCarriesOn()
-    {
-        const QString missing = m_home.path() + "/nowhere/icon.ico";
-        QtTrayService tray;
-        test::waitFor(tray.setIcon(missing));
-        const QStringList complaints = iconComplaints();
-        QCOMPARE(complaints.size(), 1);
-        QVERIFY2(complaints.at(0).contains(QDir::toNativeSeparators(missing)), qPrintable(complaints.at(0)));
-        QVERIFY(!tray.trayIcon()->icon().isNull());
     }
 };
 

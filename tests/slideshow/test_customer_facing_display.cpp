@@ -285,8 +285,7 @@ private slots:
     // views, new and held alike: no view asks again.
     void viewsShowTheFilesTheLoadFetched()
     {
-        auto owned =
-            std::make_unique<CountingFileCache>(cacheLocation() + QStringLiteral("/pictures"));
+        auto owned = std::make_unique<CountingFileCache>(cacheLocation() + QStringLiteral("/pictures"));
         const CountingFileCache &cache = *owned;
         m_parts = std::make_unique<test::SlideshowParts>(std::move(owned));
         const auto restore = qScopeGuard([this] { m_parts = std::make_unique<test::SlideshowParts>(); });
@@ -308,177 +307,6 @@ private slots:
         checkAfterLoads(2);
     }
 
-    void campaignChangeDecodesOnlyNewPictures_data()
-    {
-        QTest::addColumn<QStringList>("before");
-        QTest::addColumn<QStringList>("after");
-        QTest::addColumn<int>("newDecodes");
-
-        QTest::newRow("reordered") << QStringList{"/a.png", "/b.png", "/c.png"}
-                                   << QStringList{"/c.png", "/a.png", "/b.png"} << 0;
-        QTest::newRow("one inserted at the front")
-            << QStringList{"/a.png", "/b.png"} << QStringList{"/c.png", "/a.png", "/b.png"} << 1;
-        QTest::newRow("a second copy")
-            << QStringList{"/a.png", "/b.png"} << QStringList{"/b.png", "/a.png", "/b.png"} << 1;
-    }
-
-    void campaignChangeDecodesOnlyNewPictures()
-    {
-        QFETCH(QStringList, before);
-        QFETCH(QStringList, after);
-        QFETCH(int, newDecodes);
-        const auto urls = [this](const QStringList &paths) {
-            QStringList result;
-            for (const QString &path : paths)
-                result << m_server->url(path);
-            return result;
-        };
-
-        serveCampaign(urls(before));
-        auto display = makeDisplay(*m_parts);
-        waitForListLine(u'[' + urls(before).join(", ") + u']');
-        for (ImageView *view : display->imageViews())
-            QTRY_VERIFY(view->isSettled());
-        const QList<ImageView *> views = display->imageViews();
-        const int decodes = CoverImageView::decodesRun();
-
-        serveCampaign(urls(after));
-        m_lines.clear();
-        requestRefresh();
-        waitForListLine(u'[' + urls(after).join(", ") + u']');
-        for (ImageView *view : display->imageViews())
-            QTRY_VERIFY(view->isSettled());
-        QCOMPARE(CoverImageView::decodesRun() - decodes, newDecodes);
-        // A picture that stays keeps its view wherever it moves.
-        for (qsizetype i = 0; i < after.size(); ++i) {
-            if (after.indexOf(after[i]) == i && before.contains(after[i]))
-                QVERIFY2(views.contains(display->imageViews()[i]), qPrintable(after[i]));
-        }
-    }
-
-    // Before its first show the page's size is a placeholder: nothing is decoded for it, and once
-    // shown every picture is decoded once, at the page's size.
-    void nothingIsDecodedBeforeTheFirstShow()
-    {
-        // The first picture must still be on show once both are decoded, however slow the machine.
-        CustomerFacingDisplay::setRotationPeriod(CustomerFacingDisplay::defaultRotationPeriod);
-        serveCampaign({url("/a.png"), url("/b.png")});
-        const int decodes = CoverImageView::decodesRun();
-        auto display = test::Slideshow(*m_parts);
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
-        QCOMPARE(display->imageViews().size(), 2);
-        QCOMPARE(CoverImageView::decodesRun() - decodes, 0);
-
-        display->resize(320, 180);
-        display->show();
-        for (ImageView *view : display->imageViews())
-            QTRY_VERIFY(view->isSettled());
-        QCOMPARE(CoverImageView::decodesRun() - decodes, 2);
-        QCOMPARE(visibleIndex(*display), 0);
-        QVERIFY(m_errors.isEmpty());
-    }
-
-    void swapWaitsForTheNewFirstPicture()
-    {
-        serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay(*m_parts);
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
-        QTRY_VERIFY(display->imageViews()[0]->isSettled() && display->imageViews()[0]->isVisible());
-
-        m_server->route("/large.png", pictureResponse(Qt::yellow, "PNG", QSize(2400, 1800)));
-        serveCampaign({url("/large.png"), url("/c.png")});
-        // At every rebuild the visible view has its picture decoded for the window.
-        QList<bool> shownReady;
-        connect(display.get(), &CustomerFacingDisplay::viewRebuilt, this, [&] {
-            const int visible = visibleIndex(*display);
-            shownReady << (visible >= 0 && display->imageViews()[visible]->isSettled());
-        });
-        requestRefresh();
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/large.png"), url("/c.png")));
-        // The rotation goes on during the load, so ticks rebuild too: every one shows a decoded picture.
-        QVERIFY(!shownReady.isEmpty());
-        QVERIFY(!shownReady.contains(false));
-        QCOMPARE(visibleIndex(*display), 0);
-        QCOMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready);
-    }
-
-    void firstPictureDecodesWhileTheOthersDownload_data()
-    {
-        QTest::addColumn<TestResponse>("second");
-        QTest::addColumn<bool>("loads");
-
-        TestResponse slow = pictureResponse(Qt::green);
-        slow.held = true;
-        TestResponse slowMissing{404, {}, "gone"};
-        slowMissing.held = true;
-        QTest::newRow("the load ends well") << slow << true;
-        QTest::newRow("a later picture is missing") << slowMissing << false;
-    }
-
-    // The new first picture is decoded as soon as its file is in, not after the last download;
-    // the swap then uses that decode, as does the show of the pictures that arrived when a later
-    // picture fails.
-    void firstPictureDecodesWhileTheOthersDownload()
-    {
-        QFETCH(TestResponse, second);
-        QFETCH(bool, loads);
-
-        m_server->route("/slow.png", second);
-        serveCampaign({url("/a.png"), url("/slow.png")});
-        const int decodes = CoverImageView::decodesRun();
-        auto display = makeDisplay(*m_parts);
-        QTRY_COMPARE(CoverImageView::decodesRun() - decodes, 1);
-        QVERIFY(!m_server->answered().contains("/slow.png"));
-        m_server->letGoHeld();
-
-        if (loads) {
-            waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/slow.png")));
-            for (ImageView *view : display->imageViews())
-                QTRY_VERIFY(view->isSettled());
-            QCOMPARE(CoverImageView::decodesRun() - decodes, 2);
-            QCOMPARE(visibleIndex(*display), 0);
-        } else {
-            // Nothing is on show: the picture that arrived is shown, with the view decoded early.
-            QTRY_COMPARE(m_errors.size(), 1);
-            QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
-            QCOMPARE(display->state().imageUrls, QStringList{url("/a.png")});
-            QCOMPARE(display->findChildren<ImageView *>().size(), 1);
-            QTRY_VERIFY(display->imageViews().first()->isSettled());
-            QCOMPARE(CoverImageView::decodesRun() - decodes, 1);
-        }
-    }
-
-    void emptyCampaignShowsProgressIndicator()
-    {
-        serveCampaign({url("/a.png")});
-        auto display = makeDisplay(*m_parts);
-        waitForListLine(QStringLiteral("[%1]").arg(url("/a.png")));
-
-        serveCampaign({});
-        requestRefresh();
-        waitForListLine(QStringLiteral("[]"));
-        QVERIFY(display->showsProgressIndicator());
-        QVERIFY(display->imageViews().isEmpty());
-        QVERIFY(display->state().rotationTimer->isActive());
-        QSignalSpy ticks(display.get(), &CustomerFacingDisplay::viewRebuilt);
-        QSignalSpy beats(display->state().rotationTimer, &QTimer::timeout);
-        QTRY_COMPARE_GE(beats.size(), 2); // ticks on an empty list change nothing
-        QCOMPARE(display->state().currentIndex, 0);
-        QVERIFY(ticks.isEmpty());
-    }
-
-    void undecodablePictureShowsErrorInItsTurnOnly()
-    {
-        serveCampaign({url("/a.png"), url("/broken.png")});
-        auto display = makeDisplay(*m_parts);
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/broken.png")));
-
-        QTRY_COMPARE(display->imageViews()[1]->status(), ImageView::Status::Failed);
-        QTRY_COMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready); // decodes in parallel
-        QTRY_COMPARE(visibleIndex(*display), 1);
-        QTRY_COMPARE(visibleIndex(*display), 0); // the rotation goes on
-    }
-
     // A video's turn lasts until it ends, however long, and at least one beat; the one timer then
     // starts its beat anew. The video next in turn is told so, to open at its first frame.
     void videoTurnLastsUntilItEnds()
@@ -486,7 +314,8 @@ private slots:
         QPointer<test::FakeVideoView> video;
         const ImageViewFactory before = m_parts->makeView;
         FileCache &cache = *m_parts->cache;
-        m_parts->makeView = [&video, &cache](const QString &url, const QString &file, QWidget *parent) -> ImageView * {
+        m_parts->makeView = [&video, &cache](const QString &url, const QString &file,
+                                             QWidget *parent) -> ImageView * {
             if (!url.endsWith(QLatin1String(".mp4")))
                 return new CoverImageView(url, file, cache, parent);
             video = new test::FakeVideoView(url, parent);

@@ -91,8 +91,7 @@ SlideshowParts::SlideshowParts(std::unique_ptr<FileCache> givenCache)
                        : std::make_unique<DiskFileCache>(cacheLocation() + QStringLiteral("/pictures")))
     , makeClient([](const QString &baseUrl) { return std::make_unique<QtHttpClient>(baseUrl); })
     , makeView(imageViewsOf(*cache))
-{
-}
+{}
 
 Slideshow::Slideshow(SlideshowParts &parts)
     : m_preferences(std::make_unique<PreferenceSource>(QSettingsPreferenceStore::load))
@@ -103,8 +102,7 @@ Slideshow::Slideshow(SlideshowParts &parts)
           .remembered = rememberedCampaign(),
       }))
     , m_display(std::make_unique<CustomerFacingDisplay>(*m_loader, parts.makeView))
-{
-}
+{}
 
 Slideshow::Slideshow(std::nullptr_t) {}
 

@@ -62,7 +62,8 @@ QCoro::Task<> initSystemTray(TrayService &tray)
 
 // The item is taken by value: a coroutine keeps its parameters for as long as it runs,
 // and a reference could outlive the caller's item.
-QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item, DisplayManager &displayManager, PreferenceSource &preferences)
+QCoro::Task<> onTrayMenuItemClick(TrayMenuItem item, DisplayManager &displayManager,
+                                  PreferenceSource &preferences)
 {
     co_await runTrayCommand(item.key, displayManager, preferences);
 }
