@@ -3,22 +3,15 @@
 #include "campaign/campaign_loader.h"
 #include "core/detached_task.h"
 #include "globals/globals.h"
-#include "platform/api/image_view.h"
 #include "widgets/progress_indicator.h"
 
 #include <QCoroTimer>
 #include <QHash>
 #include <QPointer>
-#include <QSet>
 
 #include <algorithm>
-#include <exception>
-#include <functional>
-#include <optional>
-#include <vector>
 
 namespace vantra {
-
 namespace {
 
 std::chrono::milliseconds rotationPeriod = CustomerFacingDisplay::defaultRotationPeriod;
