@@ -238,6 +238,8 @@ QCoro::Task<> Application::onWindowReady()
     co_await displayManager().moveToSecondaryDisplay();
 }
 
+// The process ends at once after this: the root view, which listened to the tray, is never torn
+// down, and nothing asks for the tray again.
 void Application::close()
 {
     m_tray.reset();

@@ -31,11 +31,11 @@ ImageViewFactory imageViewsOf(FileCache &cache);
 // The program's composition root: makes and owns the program-wide objects, one of each per
 // process, and hands each object what it needs when it is made. The platform's services come
 // with their Qt adapters unless given (tests give fakes). The window, the monitors, the session's
-// end, the start overview, the instance lock, the preferences, the HTTP clients and the display
-// are made at once; the display manager at its first access; the tray, the screen saver, the file
-// cache, the campaign loader and the root view once the session is claimed, so that a second start
-// touches none of them. They go in the reverse order: the root view first, so that no view
-// outlives the cache.
+// end, the start overview, the instance lock, the preferences and the HTTP clients' factory are
+// made at once; the display manager at its first access; the tray, the screen saver, the file
+// cache and the campaign loader when main() starts, after the session is claimed, so that a second
+// start touches none of them; the root view once the tray is set up. They go in the reverse order,
+// the root view first, so that no view outlives the cache.
 class Application final
 {
 public:
