@@ -4,19 +4,17 @@
 #include "options.h"
 #include "pictures.h"
 
+#include "cache/disk_file_cache.h"
 #include "core/application_identity.h"
 #include "core/detached_task.h"
 #include "platform/api/file_cache.h"
 #include "platform/api/image_view.h"
-#include "pictures/cover_image_view.h"
 #include "pictures/picture_decoder.h"
-#include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QJsonObject>
-#include <QPixmap>
 #include <QScreen>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -185,11 +183,12 @@ int runWarm(const QStringList &arguments)
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
 
+    DiskFileCache cache(cacheLocation() + QStringLiteral("/pictures"));
     int pending = 0;
     QStringList failures;
     const auto fetch = [&](QString url) -> QCoro::Task<> {
         try {
-            co_await services::fileCache().getSingleFile(url);
+            co_await cache.getSingleFile(url);
         } catch (const std::exception &e) {
             failures.append(QString::fromUtf8(e.what()));
         }

@@ -1,9 +1,16 @@
 #include "common.h"
 
+#include "app/application.h"
+#include "cache/disk_file_cache.h"
+#include "campaign/campaign_loader.h"
+#include "campaign/preference_source.h"
+#include "campaign/remembered_campaign.h"
 #include "core/application_identity.h"
 #include "core/console.h"
 #include "platform/api/image_view.h"
 #include "globals/globals.h"
+#include "platform/qt/qsettings_preference_store.h"
+#include "platform/qt/qt_http_client.h"
 #include "slideshow/customer_facing_display.h"
 
 #include <QCoreApplication>
@@ -195,12 +202,27 @@ Slideshow::Slideshow(QString root, quint16 port) : m_root(std::move(root)), m_po
 Slideshow::~Slideshow()
 {
     m_display.reset();
+    m_loader.reset();
+    m_preferences.reset();
+    m_cache.reset();
     console::setSink({});
 }
 
 void Slideshow::create(bool fullScreen)
 {
-    m_display = std::make_unique<CustomerFacingDisplay>();
+    m_display.reset();
+    m_loader.reset();
+    if (!m_cache) {
+        m_cache = std::make_unique<DiskFileCache>(cacheLocation() + QStringLiteral("/pictures"));
+        m_preferences = std::make_unique<PreferenceSource>([] { return QSettingsPreferenceStore::load(); });
+    }
+    m_loader = std::make_unique<CampaignLoader>(CampaignLoader::Needs{
+        .preferences = *m_preferences,
+        .makeClient = [](const QString &baseUrl) { return std::make_unique<QtHttpClient>(baseUrl); },
+        .cache = *m_cache,
+        .remembered = RememberedCampaign(RememberedCampaign::fileIn(cacheLocation())),
+    });
+    m_display = std::make_unique<CustomerFacingDisplay>(*m_loader, imageViewsOf(*m_cache));
     connect(m_display.get(), &CustomerFacingDisplay::viewRebuilt, this, [this] {
         if (m_swapNs < 0 && m_display->state().imageUrls == m_expected &&
             m_display->imageViews().size() == m_expected.size())

@@ -14,6 +14,12 @@ namespace vantra {
 class CustomerFacingDisplay;
 }
 
+namespace vantra {
+class CampaignLoader;
+class FileCache;
+class PreferenceSource;
+} // namespace vantra
+
 namespace vantra::bench {
 
 // Clock shared by every process of the machine, in nanoseconds.
@@ -80,6 +86,10 @@ private:
 
     const QString m_root;
     const quint16 m_port;
+    // Made as the program's root makes them; they go in the reverse order.
+    std::unique_ptr<FileCache> m_cache;
+    std::unique_ptr<PreferenceSource> m_preferences;
+    std::unique_ptr<CampaignLoader> m_loader;
     std::unique_ptr<CustomerFacingDisplay> m_display;
     QStringList m_expected;
     qint64 m_swapNs = -1;

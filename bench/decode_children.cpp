@@ -87,8 +87,7 @@ int runDecodeMany(const QStringList &arguments)
     const auto views = [&]() -> double {
         std::vector<std::unique_ptr<CoverImageView>> all;
         for (const QString &file : files)
-            all.push_back(
-                std::make_unique<CoverImageView>(file, file, [&cache]() -> FileCache & { return cache; }));
+            all.push_back(std::make_unique<CoverImageView>(file, file, cache));
         const qint64 start = monotonicNs();
         for (const auto &view : all)
             view->setCoverSize(target);

@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "core/application_identity.h"
 #include "core/console.h"
 #include "core/crash_dialogs.h"
@@ -6,7 +7,7 @@
 #include "core/memory_tuning.h"
 #include "core/qt_messages.h"
 #include "shell/command_line.h"
-#include "shell/main.h"
+#include "platform/api/instance_lock.h"
 
 #include <QApplication>
 
@@ -37,14 +38,16 @@ int main(int argc, char *argv[])
     if (request.status) {
         QCoreApplication app(argc, argv);
         vantra::applyApplicationIdentity();
-        vantra::startDetached(vantra::commandLine::askStatus(request.json));
+        const std::unique_ptr<vantra::InstanceLock> lock = vantra::Application::makeInstanceLock();
+        vantra::startDetached(vantra::commandLine::askStatus(request.json, *lock));
         return app.exec();
     }
     if (request.command) {
         // Only a message to the running program: no window, no log of its own.
         QCoreApplication app(argc, argv);
         vantra::applyApplicationIdentity();
-        vantra::startDetached(vantra::commandLine::handOver(*request.command));
+        const std::unique_ptr<vantra::InstanceLock> lock = vantra::Application::makeInstanceLock();
+        vantra::startDetached(vantra::commandLine::handOver(*request.command, *lock));
         return app.exec();
     }
     vantra::tuneMemoryAllocator();
@@ -52,6 +55,7 @@ int main(int argc, char *argv[])
     vantra::applyApplicationIdentity();
     vantra::console::setLogFile(std::make_unique<vantra::LogFile>(vantra::LogFile::standardPath()));
     vantra::routeQtWarningsToTheLog();
-    vantra::startDetached(vantra::start());
+    vantra::Application root;
+    vantra::startDetached(root.start());
     return app.exec();
 }

@@ -1,7 +1,7 @@
 #include "settings.h"
 
 #include "platform/api/preference_store.h"
-#include "services/services.h"
+#include "campaign/preference_source.h"
 
 namespace vantra {
 
@@ -9,7 +9,7 @@ QString Settings::defaultDomain() { return QStringLiteral(VANTRA_DEFAULT_DOMAIN)
 
 QCoro::Task<> Settings::getPreferences()
 {
-    const PreferenceStore *store = co_await services::preferences();
+    const PreferenceStore *store = co_await preferences.store();
     scheme = store->getString(schemeKey).value_or(scheme);
     domain = store->getString(domainKey).value_or(domain);
     tenant = store->getString(tenantKey).value_or(tenant);
@@ -19,7 +19,8 @@ QCoro::Task<> Settings::setPreferences(QString scheme, QString domain, QString t
 {
     // The keys are copied before the first wait: the caller may drop this object meanwhile.
     const QString schemeKey = this->schemeKey, domainKey = this->domainKey, tenantKey = this->tenantKey;
-    PreferenceStore *store = co_await services::preferences();
+    PreferenceSource &preferences = this->preferences;
+    PreferenceStore *store = co_await preferences.store();
     co_await store->setString(schemeKey, scheme);
     co_await store->setString(domainKey, domain);
     co_await store->setString(tenantKey, tenant);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QStandardPaths>
 
 namespace vantra {
 
@@ -22,6 +23,11 @@ QString applicationName()
 QString applicationVersion()
 {
     return QStringLiteral(VANTRA_VERSION);
+}
+
+QString cacheLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
 }
 
 } // namespace vantra

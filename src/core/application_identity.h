@@ -13,5 +13,8 @@ void applyApplicationIdentity();
 QString applicationName();
 // The build's version, "0.1.0"
 QString applicationVersion();
+// The per-user folder of what the program keeps between runs without it being a setting: the
+// file cache's pictures and the list of the last campaign shown.
+QString cacheLocation();
 
 } // namespace vantra

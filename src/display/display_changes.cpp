@@ -3,7 +3,6 @@
 #include "core/console.h"
 #include "core/detached_task.h"
 #include "display/display_manager.h"
-#include "services/services.h"
 
 #include <QList>
 #include <QScopeGuard>
@@ -24,31 +23,30 @@ Queue &queue()
 }
 
 // One change after the other: a rescue still under way must not meet a return half-way.
-QCoro::Task<> drain()
+QCoro::Task<> drain(DisplayService &displays, DisplayManager &manager)
 {
     Queue &changes = queue();
     changes.running = true;
     const auto done = qScopeGuard([&changes] { changes.running = false; });
     while (!changes.pending.isEmpty()) {
         const DisplayChange change = changes.pending.takeFirst();
-        co_await apply(change);
+        co_await apply(change, displays, manager);
     }
 }
 
 } // namespace
 
-void follow()
+void follow(DisplayService &displays, DisplayManager &manager)
 {
-    services::displays().setChangeListener([](const DisplayChange &change) {
+    displays.setChangeListener([&displays, &manager](const DisplayChange &change) {
         queue().pending.append(change);
         if (!queue().running)
-            startDetached(drain());
+            startDetached(drain(displays, manager));
     });
 }
 
-QCoro::Task<> apply(DisplayChange change)
+QCoro::Task<> apply(DisplayChange change, DisplayService &displays, DisplayManager &manager)
 {
-    DisplayManager &manager = DisplayManager::instance();
     const bool heldTheWindow = change.kind == DisplayChange::Kind::removed && !change.id.isEmpty() &&
                                manager.windowDisplayId() == change.stableId();
     manager.forgetDisplays();
@@ -61,7 +59,7 @@ QCoro::Task<> apply(DisplayChange change)
     if (change.kind != DisplayChange::Kind::added ||
         manager.lastPlacement() != DisplayManager::Placement::secondary)
         co_return;
-    const DisplayInfo primary = co_await services::displays().getPrimaryDisplay();
+    const DisplayInfo primary = co_await displays.getPrimaryDisplay();
     if (primary.stableId() != change.stableId())
         co_await manager.moveToSecondaryDisplay();
 }

@@ -6,6 +6,8 @@
 
 namespace vantra {
 
+class DisplayManager;
+
 // Follows the monitors as they come and go, so that the customer's slideshow never covers
 // the operator's monitor. The monitor that holds the window gone: the window leaves full
 // screen for the primary monitor's usable area, with one console line. A monitor other than
@@ -15,11 +17,11 @@ namespace vantra {
 // time, in order; a failure goes to the console and the next change is handled as usual.
 namespace displayChanges {
 
-// Starts following the changes that services::displays() reports.
-void follow();
+// Starts following the changes that `displays` reports, applied to `manager`.
+void follow(DisplayService &displays, DisplayManager &manager);
 
 // What one change does to the display manager and the window.
-QCoro::Task<> apply(DisplayChange change);
+QCoro::Task<> apply(DisplayChange change, DisplayService &displays, DisplayManager &manager);
 
 } // namespace displayChanges
 } // namespace vantra

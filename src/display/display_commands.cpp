@@ -4,9 +4,8 @@
 
 namespace vantra {
 
-QCoro::Task<> runDisplayCommand(Command command)
+QCoro::Task<> runDisplayCommand(Command command, DisplayManager &displays)
 {
-    DisplayManager &displays = DisplayManager::instance();
     switch (command) {
     case Command::moveToPrimary:
         co_await displays.moveToPrimaryDisplay();

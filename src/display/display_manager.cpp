@@ -3,23 +3,15 @@
 #include "core/console.h"
 #include "core/stack_trace.h"
 #include "platform/api/display_service.h"
-#include "services/services.h"
 #include "platform/api/window_service.h"
 
 #include <QLocale>
 #include <QStringList>
 
 #include <exception>
-#include <memory>
 
 namespace vantra {
 namespace {
-
-std::unique_ptr<DisplayManager> &storage()
-{
-    static std::unique_ptr<DisplayManager> instance;
-    return instance;
-}
 
 QString number(double value)
 {
@@ -67,22 +59,23 @@ QString errorText(const std::exception_ptr &failure)
 
 } // namespace
 
-DisplayManager::DisplayManager()
+DisplayManager::DisplayManager(DisplayService &displays, WindowService &window)
+    : m_displays(displays)
+    , m_window(window)
 {
     console::line(QStringLiteral("DisplayManager instance created!"));
 }
 
-DisplayManager &DisplayManager::instance()
+DisplayManager::~DisplayManager()
 {
-    std::unique_ptr<DisplayManager> &instance = storage();
-    if (!instance)
-        instance.reset(new DisplayManager);
-    return *instance;
+    if (s_instance == this)
+        s_instance = nullptr;
 }
 
-void DisplayManager::resetForTesting()
+DisplayManager &DisplayManager::instance()
 {
-    storage().reset();
+    Q_ASSERT(s_instance);
+    return *s_instance;
 }
 
 QCoro::Task<> DisplayManager::initialize()
@@ -97,7 +90,7 @@ QCoro::Task<> DisplayManager::initialize()
 
 QCoro::Task<> DisplayManager::getAllDisplays()
 {
-    displays = co_await services::displays().getAllDisplays();
+    displays = co_await m_displays.getAllDisplays();
     console::line(QStringLiteral("Detected %1 display(s):").arg(displays.size()));
     for (qsizetype i = 0; i < displays.size(); ++i) {
         const DisplayInfo &display = displays.at(i);
@@ -113,7 +106,7 @@ QCoro::Task<> DisplayManager::getAllDisplays()
 
 QCoro::Task<> DisplayManager::getPrimaryDisplay()
 {
-    primaryDisplay = co_await services::displays().getPrimaryDisplay();
+    primaryDisplay = co_await m_displays.getPrimaryDisplay();
 }
 
 QCoro::Task<> DisplayManager::getSecondaryDisplay()
@@ -138,7 +131,7 @@ QCoro::Task<> DisplayManager::moveTo(const DisplayInfo &display)
     // Copied before the wait: the record may be gone by the time the window service answers.
     const std::optional<QString> name = display.name;
     try {
-        co_await services::window().setPosition(*display.visiblePosition);
+        co_await m_window.setPosition(*display.visiblePosition);
     } catch (...) {
         console::line(QStringLiteral("Error moving window to %1 screen: %2")
                           .arg(describe(name), errorText(std::current_exception())));
@@ -184,7 +177,7 @@ void DisplayManager::forgetDisplays()
 
 QCoro::Task<> DisplayManager::leaveLostDisplay()
 {
-    const DisplayInfo primary = co_await services::displays().getPrimaryDisplay();
+    const DisplayInfo primary = co_await m_displays.getPrimaryDisplay();
     windowDisplay = primary.stableId();
     co_await setFullScreen(false);
     co_await moveTo(primary);
@@ -192,14 +185,14 @@ QCoro::Task<> DisplayManager::leaveLostDisplay()
 
 QCoro::Task<> DisplayManager::toggleFullScreen()
 {
-    WindowService &window = services::window();
+    WindowService &window = m_window;
     const bool fullScreen = co_await window.isFullScreen();
     co_await window.setFullScreen(!fullScreen);
 }
 
 QCoro::Task<> DisplayManager::setFullScreen(bool fullScreen)
 {
-    co_await services::window().setFullScreen(fullScreen);
+    co_await m_window.setFullScreen(fullScreen);
 }
 
 } // namespace vantra

@@ -9,6 +9,9 @@
 
 namespace vantra {
 
+class DisplayService;
+class WindowService;
+
 // Puts the program's window on the customer-facing monitor. The monitors are
 // discovered once per run, at the first move; which one is primary comes from
 // the platform, the secondary is the first other one listed. A failed discovery
@@ -21,14 +24,13 @@ public:
     // Where the operator last asked for the window (start-up counts as asking for the secondary).
     enum class Placement { none, primary, secondary };
 
+    DisplayManager(DisplayService &displays, WindowService &window);
+    ~DisplayManager();
     DisplayManager(const DisplayManager &) = delete;
     DisplayManager &operator=(const DisplayManager &) = delete;
 
-    // The one instance, made at the first access.
+    // The program's one instance, which its composition root makes and owns.
     static DisplayManager &instance();
-    // Drops the instance so that the next access makes a fresh one. Tests only,
-    // and only while none of its operations runs.
-    static void resetForTesting();
 
     const QList<DisplayInfo> &allDisplays() const { return displays; }
     const std::optional<DisplayInfo> &primary() const { return primaryDisplay; }
@@ -54,13 +56,16 @@ public:
     QCoro::Task<> leaveLostDisplay();
 
 private:
-    DisplayManager();
+    friend class Application; // makes the one instance and names it here
+    static inline DisplayManager *s_instance = nullptr;
 
     QCoro::Task<> getAllDisplays();
     QCoro::Task<> getPrimaryDisplay();
     QCoro::Task<> getSecondaryDisplay();
     QCoro::Task<> moveTo(const DisplayInfo &display);
 
+    DisplayService &m_displays;
+    WindowService &m_window;
     QList<DisplayInfo> displays;
     std::optional<DisplayInfo> primaryDisplay;
     std::optional<DisplayInfo> secondaryDisplay;

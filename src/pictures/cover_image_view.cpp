@@ -37,10 +37,10 @@ CoverImageView::FileStamp CoverImageView::FileStamp::of(const QString &path)
     return {path, info.lastModified(), info.size()};
 }
 
-CoverImageView::CoverImageView(const QString &url, const QString &file, CacheAccess cache, QWidget *parent)
+CoverImageView::CoverImageView(const QString &url, const QString &file, FileCache &cache, QWidget *parent)
     : ImageView(parent)
     , m_url(url)
-    , m_cache(std::move(cache))
+    , m_cache(cache)
     , m_file(FileStamp::of(file))
 {
     m_decodeDelay.setSingleShot(true);
@@ -115,7 +115,7 @@ QCoro::Task<> CoverImageView::fetchAgain()
     bool failed = false;
     QString reason;
     try {
-        path = co_await m_cache().getSingleFile(url, FileCache::Use::Stored);
+        path = co_await m_cache.getSingleFile(url, FileCache::Use::Stored);
     } catch (const CancelledError &) {
         co_return; // the program is ending
     } catch (const std::exception &e) {
@@ -230,7 +230,7 @@ void CoverImageView::finishDecode(quint64 generation, QImage image, bool animate
     } else if (image.isNull()) {
         console::line(QStringLiteral("Picture %1 cannot be shown: %2").arg(m_url, error));
         // Perhaps a broken download that looked whole: the next load fetches it anew.
-        m_cache().discard(m_url);
+        m_cache.discard(m_url);
         setStatus(Status::Failed);
     } else {
         image.setDevicePixelRatio(m_requested.devicePixelRatio);

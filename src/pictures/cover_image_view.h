@@ -32,11 +32,7 @@ class CoverImageView final : public ImageView
     Q_DISABLE_COPY_MOVE(CoverImageView)
 
 public:
-    // The file cache in place when the view needs it: the program's end replaces the cache while
-    // views still live.
-    using CacheAccess = std::function<FileCache &()>;
-
-    CoverImageView(const QString &url, const QString &file, CacheAccess cache, QWidget *parent = nullptr);
+    CoverImageView(const QString &url, const QString &file, FileCache &cache, QWidget *parent = nullptr);
     ~CoverImageView() override;
 
     QString url() const override { return m_url; }
@@ -105,7 +101,7 @@ private:
     void emitSettledIfSo();
 
     const QString m_url;
-    const CacheAccess m_cache;
+    FileCache &m_cache;
     Status m_status = Status::Loading;
     // The file handed over last, as it was then.
     FileStamp m_file;

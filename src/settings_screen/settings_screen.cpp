@@ -43,7 +43,10 @@ QWidget *makeTitleBar(const QString &title, ThemedButton *backButton)
 
 } // namespace
 
-SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
+SettingsScreen::SettingsScreen(DisplayManager &displayManager, PreferenceSource &preferences, QWidget *parent)
+    : QWidget(parent)
+    , m_displayManager(displayManager)
+    , m_preferences(preferences)
 {
     setAutoFillBackground(true);
     setPalette(colorScheme().palette());
@@ -69,7 +72,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     const auto displayButton = [this](const QString &label, Command command) {
         auto *button = new ThemedButton(label, ThemedButton::Kind::Tonal);
         connect(button, &QPushButton::clicked, this,
-                [command] { startDetached(runDisplayCommand(command)); });
+                [this, command] { startDetached(runDisplayCommand(command, m_displayManager)); });
         return button;
     };
     auto *primaryButton = displayButton(QStringLiteral("Move to primary display"), Command::moveToPrimary);
@@ -115,7 +118,7 @@ SettingsScreen::~SettingsScreen() = default;
 QCoro::Task<> SettingsScreen::loadSettings()
 {
     QPointer<SettingsScreen> self(this);
-    Settings settings;
+    Settings settings(m_preferences);
     co_await settings.getPreferences();
     if (!self)
         co_return;
@@ -135,7 +138,8 @@ QCoro::Task<> SettingsScreen::save(QString scheme, QString domain, QString tenan
     QPointer<SettingsScreen> self(this);
     try {
         // setPreferences copies what it needs before it first waits, so the Settings may go at once.
-        co_await Settings().setPreferences(std::move(scheme), std::move(domain), std::move(tenant));
+        co_await Settings(m_preferences)
+            .setPreferences(std::move(scheme), std::move(domain), std::move(tenant));
     } catch (const Error &e) {
         const QString notSaved = notSavedMessage.arg(e.message());
         console::error(notSaved + QStringLiteral("; the settings stored before stay in use"));

@@ -7,6 +7,8 @@ class QLineEdit;
 
 namespace vantra {
 
+class DisplayManager;
+class PreferenceSource;
 class ThemedButton;
 
 // The operator's page for the campaign service's connection settings and the
@@ -25,7 +27,7 @@ public:
     // %1: what failed.
     static inline const QString notSavedMessage = QStringLiteral("Settings not saved: %1");
 
-    explicit SettingsScreen(QWidget *parent = nullptr);
+    SettingsScreen(DisplayManager &displayManager, PreferenceSource &preferences, QWidget *parent = nullptr);
     ~SettingsScreen() override;
 
     QLineEdit *schemeController() const { return m_schemeController; }
@@ -44,6 +46,8 @@ private:
     QCoro::Task<> save(QString scheme, QString domain, QString tenant);
     void closePage();
 
+    DisplayManager &m_displayManager;
+    PreferenceSource &m_preferences;
     QLineEdit *m_schemeController = nullptr;
     QLineEdit *m_domainController = nullptr;
     QLineEdit *m_tenantController = nullptr;

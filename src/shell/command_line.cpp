@@ -4,7 +4,6 @@
 #include "core/console.h"
 #include "health/status_line.h"
 #include "platform/api/instance_lock.h"
-#include "services/services.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -114,9 +113,9 @@ Request parse(const QStringList &arguments)
     return request;
 }
 
-QCoro::Task<> handOver(Command command)
+QCoro::Task<> handOver(Command command, InstanceLock &lock)
 {
-    const bool handed = co_await services::instanceLock().send(commandInfo(command).key);
+    const bool handed = co_await lock.send(commandInfo(command).key);
     if (!handed)
         console::line(
             QStringLiteral("Vantra CFD is not running, so %1 has nothing to act on.").arg(optionOf(command)));
@@ -124,9 +123,9 @@ QCoro::Task<> handOver(Command command)
     QTimer::singleShot(0, QCoreApplication::instance(), [handed] { QCoreApplication::exit(handed ? 0 : 1); });
 }
 
-QCoro::Task<> askStatus(bool json)
+QCoro::Task<> askStatus(bool json, InstanceLock &lock)
 {
-    const std::optional<QByteArray> answer = co_await services::instanceLock().ask(QStringLiteral("status"));
+    const std::optional<QByteArray> answer = co_await lock.ask(QStringLiteral("status"));
     const QJsonObject health = QJsonDocument::fromJson(answer.value_or(QByteArray())).object();
     int exitStatus = statusLine::notRunning;
     if (!answer) {

@@ -10,6 +10,8 @@
 
 namespace vantra {
 
+class InstanceLock;
+
 // The operator's commands from a second start, for desktops without a tray: each option does
 // what the tray menu's item of the same name does, in the running program.
 namespace commandLine {
@@ -36,12 +38,12 @@ Request parse(const QStringList &arguments);
 
 // Hands the command to the running program, then ends the event loop: with status 0 when
 // handed over, with 1 and a console line when no program runs.
-QCoro::Task<> handOver(Command command);
+QCoro::Task<> handOver(Command command, InstanceLock &lock);
 
 // Asks the running program for its health and prints it, as a monitoring plugin does: one line
 // (or, with json, the whole health as JSON), then ends the event loop with status 0 ok,
 // 1 degraded, 2 failing, or 3 and a line when no program runs.
-QCoro::Task<> askStatus(bool json);
+QCoro::Task<> askStatus(bool json, InstanceLock &lock);
 
 } // namespace commandLine
 } // namespace vantra

@@ -3,7 +3,6 @@
 #include "globals/globals.h"
 #include "platform/api/tray_service.h"
 #include "widgets/navigator.h"
-#include "services/services.h"
 #include "slideshow/customer_facing_display.h"
 #include "shell/slideshow_guard.h"
 #include "widgets/theme.h"
@@ -12,7 +11,10 @@
 
 namespace vantra {
 
-MyApp::MyApp(QWidget *parent) : QWidget(parent), m_navigator(new Navigator(this))
+MyApp::MyApp(ShellParts parts, QWidget *parent)
+    : QWidget(parent)
+    , m_parts(std::move(parts))
+    , m_navigator(new Navigator(this))
 {
     setWindowTitle(title);
     setPalette(colorScheme().palette());
@@ -23,21 +25,21 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent), m_navigator(new Navigator(this)
     layout->addWidget(m_navigator);
 
     navigatorKey().attach(m_navigator);
-    m_navigator->push(new CustomerFacingDisplay);
-    new SlideshowGuard(m_navigator);
-    TrayService &tray = services::tray();
+    m_navigator->push(new CustomerFacingDisplay(m_parts.loader, m_parts.makeImageView));
+    new SlideshowGuard(m_navigator, m_parts.window, m_parts.screenSaver);
+    TrayService &tray = m_parts.tray;
     connect(&tray, &TrayService::mouseDown, this, &MyApp::onTrayIconMouseDown);
     connect(&tray, &TrayService::rightMouseDown, this, &MyApp::onTrayIconRightMouseDown);
 }
 
 void MyApp::onTrayIconMouseDown()
 {
-    services::tray().popUpContextMenu();
+    m_parts.tray.popUpContextMenu();
 }
 
 void MyApp::onTrayIconRightMouseDown()
 {
-    services::tray().popUpContextMenu();
+    m_parts.tray.popUpContextMenu();
 }
 
 } // namespace vantra

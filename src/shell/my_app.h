@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/shell_parts.h"
+
 #include <QWidget>
 
 namespace vantra {
@@ -20,7 +22,7 @@ class MyApp final : public QWidget
 public:
     static inline const QString title = QStringLiteral("Vantra CFD");
 
-    explicit MyApp(QWidget *parent = nullptr);
+    explicit MyApp(ShellParts parts, QWidget *parent = nullptr);
 
     Navigator *navigator() const { return m_navigator; }
 
@@ -28,6 +30,7 @@ public:
     void onTrayIconRightMouseDown();
 
 private:
+    ShellParts m_parts;
     Navigator *m_navigator;
 };
 

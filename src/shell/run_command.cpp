@@ -1,7 +1,5 @@
 #include "run_command.h"
 
-#include "shell/main.h"
-
 #include "display/display_commands.h"
 #include "display/display_manager.h"
 #include "globals/globals.h"
@@ -13,13 +11,14 @@
 
 namespace vantra {
 
-QCoro::Task<> runCommand(Command command)
+// The targets are taken by value: a coroutine keeps its parameters for as long as it runs.
+QCoro::Task<> runCommand(Command command, CommandTargets targets)
 {
     switch (command) {
     case Command::moveToPrimary:
     case Command::moveToSecondary:
     case Command::toggleFullScreen:
-        co_await runDisplayCommand(command);
+        co_await runDisplayCommand(command, targets.displayManager);
         break;
     case Command::refresh: {
         ValueNotifier &notifier = refreshNotifier();
@@ -27,9 +26,9 @@ QCoro::Task<> runCommand(Command command)
         break;
     }
     case Command::settings:
-        co_await DisplayManager::instance().moveToPrimaryDisplay();
+        co_await targets.displayManager.moveToPrimaryDisplay();
         if (Navigator *navigator = navigatorKey().currentNavigator())
-            navigator->push(new SettingsScreen);
+            navigator->push(new SettingsScreen(targets.displayManager, targets.preferences));
         break;
     case Command::exit:
         // At once: std::exit or QCoreApplication::exit would first run static destructors or
@@ -37,7 +36,7 @@ QCoro::Task<> runCommand(Command command)
         // can hang or crash on the way out. Preferences are on disk after every write and
         // nothing else needs saving; only buffered console output would be lost, so it is
         // flushed first. The tray host drops the icon once the process is gone.
-        leaveTheFleet();
+        targets.beforeExit();
         std::fflush(nullptr);
         std::_Exit(0);
     }

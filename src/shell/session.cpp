@@ -2,18 +2,13 @@
 
 #include "core/console.h"
 #include "core/detached_task.h"
-#include "core/errors.h"
 #include "globals/globals.h"
-#include "platform/api/file_cache.h"
 #include "platform/api/instance_lock.h"
 #include "platform/api/session_end.h"
-#include "platform/api/tray_service.h"
 #include "platform/api/window_service.h"
-#include "services/services.h"
 #include "shell/command_line.h"
-#include "shell/run_command.h"
-#include "shell/main.h"
 #include "shell/slideshow_guard.h"
+#include "shell/run_command.h"
 #include "widgets/navigator.h"
 
 #include <QCoreApplication>
@@ -29,30 +24,16 @@ namespace {
 // Time for the dropped downloads to unwind on the event loop and take their partial files.
 constexpr std::chrono::milliseconds unwindTime{300};
 
-// Stands in for the file cache while the program ends, so that nothing starts a new download.
-class ClosedFileCache final : public FileCache
+QCoro::Task<> bringForward(WindowService &window)
 {
-public:
-    QCoro::Task<QString> getSingleFile(const QString &, Use) override
-    {
-        throw CancelledError(QStringLiteral("Not downloading: the program is ending."));
-        co_return QString();
-    }
-    QString storedFile(const QString &) override { return {}; }
-    void discard(const QString &) override {}
-};
-
-QCoro::Task<> bringForward()
-{
-    WindowService &window = services::window();
     co_await window.show();
     co_await window.focus();
 }
 
-void onAnotherStart(const QString &key)
+void onAnotherStart(const QString &key, WindowService &window, const std::function<CommandTargets()> &targets)
 {
     if (key.isEmpty()) {
-        startDetached(bringForward());
+        startDetached(bringForward(window));
         return;
     }
     const std::optional<Command> command = commandOfKey(key);
@@ -62,33 +43,34 @@ void onAnotherStart(const QString &key)
         return;
     }
     console::line(QStringLiteral("A later start asks for %1.").arg(commandLine::optionOf(*command)));
-    startDetached(runCommand(*command));
+    startDetached(runCommand(*command, targets()));
 }
 
 } // namespace
 
-QCoro::Task<bool> claimOrHandOver()
+QCoro::Task<bool> claimOrHandOver(InstanceLock &lock, WindowService &window,
+                                  std::function<CommandTargets()> targets)
 {
-    const bool claimed = co_await services::instanceLock().claim(onAnotherStart);
+    const bool claimed = co_await lock.claim([&window, targets = std::move(targets)](const QString &key) {
+        onAnotherStart(key, window, targets);
+    });
     if (!claimed)
         console::line(QStringLiteral("Vantra CFD is already running: its window is brought forward."));
     co_return claimed;
 }
 
-void endOnRequest()
+void endOnRequest(SessionEnd &sessionEnd, std::function<void()> close)
 {
-    services::sessionEnd().watch([] {
+    sessionEnd.watch([close = std::move(close)] {
         console::line(QStringLiteral("Ending at the system's request."));
         if (Navigator *navigator = navigatorKey().currentNavigator()) {
             if (auto *guard = navigator->findChild<SlideshowGuard *>())
                 guard->release();
         }
-        services::setTray(nullptr);
-        services::setFileCache(std::make_unique<ClosedFileCache>());
+        close();
         // Like "Exit", the end does not unwind the event loop or run static destructors
         // with widgets and detached tasks still alive.
         QTimer::singleShot(unwindTime, QCoreApplication::instance(), [] {
-            leaveTheFleet();
             std::fflush(nullptr);
             std::_Exit(0);
         });

@@ -2,15 +2,18 @@
 
 #include "platform/api/screen_saver_inhibitor.h"
 #include "platform/api/window_service.h"
-#include "services/services.h"
 #include "widgets/navigator.h"
 
 namespace vantra {
 
-SlideshowGuard::SlideshowGuard(Navigator *navigator) : QObject(navigator), m_navigator(navigator)
+SlideshowGuard::SlideshowGuard(Navigator *navigator, WindowService &window, ScreenSaverInhibitor &screenSaver)
+    : QObject(navigator)
+    , m_navigator(navigator)
+    , m_window(window)
+    , m_screenSaver(screenSaver)
 {
     const QPointer<SlideshowGuard> self(this);
-    services::window().setFullScreenListener([self](bool fullScreen) {
+    m_window.setFullScreenListener([self](bool fullScreen) {
         if (!self)
             return;
         self->m_fullScreen = fullScreen;
@@ -37,8 +40,8 @@ void SlideshowGuard::update()
     if (active == m_active)
         return;
     m_active = active;
-    services::window().setPointerHidden(active);
-    services::screenSaver().setInhibited(active);
+    m_window.setPointerHidden(active);
+    m_screenSaver.setInhibited(active);
 }
 
 } // namespace vantra

@@ -6,6 +6,8 @@
 namespace vantra {
 
 class Navigator;
+class ScreenSaverInhibitor;
+class WindowService;
 
 // While the slideshow fills the screen, the customers see neither the pointer nor the
 // screen saver: hides the one and holds off the other, and gives both back when the window
@@ -17,7 +19,7 @@ class SlideshowGuard final : public QObject
 
 public:
     // Watches the window service's full screen and the navigator's pages.
-    explicit SlideshowGuard(Navigator *navigator);
+    SlideshowGuard(Navigator *navigator, WindowService &window, ScreenSaverInhibitor &screenSaver);
     ~SlideshowGuard() override;
 
     bool isActive() const { return m_active; }
@@ -28,6 +30,8 @@ private:
     void update();
 
     QPointer<Navigator> m_navigator;
+    WindowService &m_window;
+    ScreenSaverInhibitor &m_screenSaver;
     bool m_fullScreen = false;
     bool m_active = false;
     bool m_released = false;

@@ -1,5 +1,6 @@
 #include "campaign/repository/campaign_repository.h"
 #include "core/errors.h"
+#include "platform/qt/qt_http_client.h"
 #include "support/fake_http_client.h"
 #include "support/test_http_server.h"
 #include "support/wait_for.h"
@@ -17,11 +18,16 @@ using vantra::test::TestResponse;
 
 namespace {
 
+HttpClientFactory qtClients()
+{
+    return [](const QString &baseUrl) { return std::make_unique<QtHttpClient>(baseUrl); };
+}
+
 // The test server is 127.0.0.1:<port>; as tenant "127" and domain "0.0.1:<port>"
 // the repository's own joining rule leads to it.
 CampaignRepository repositoryFor(const TestHttpServer &server)
 {
-    return CampaignRepository("http://", QStringLiteral("0.0.1:%1").arg(server.port()), "127");
+    return CampaignRepository("http://", QStringLiteral("0.0.1:%1").arg(server.port()), "127", qtClients());
 }
 
 } // namespace
@@ -55,10 +61,11 @@ private slots:
         QFETCH(QString, baseUrl);
 
         if (baseUrl.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(InvalidArgumentError, CampaignRepository(scheme, domain, tenant));
+            QVERIFY_THROWS_EXCEPTION(InvalidArgumentError,
+                                     CampaignRepository(scheme, domain, tenant, qtClients()));
             return;
         }
-        const CampaignRepository repository(scheme, domain, tenant);
+        const CampaignRepository repository(scheme, domain, tenant, qtClients());
         QCOMPARE(repository.baseUrl(), baseUrl);
     }
 
@@ -69,7 +76,7 @@ private slots:
         const QJsonObject campaign{{"media", QJsonArray{QJsonObject{{"url", "https://pictures.test/a.jpg"}}}}};
         http.answers.insert(url, [&] { return QJsonValue(campaign); });
 
-        CampaignRepository repository("https://", "campaigns.test", "bakery");
+        CampaignRepository repository("https://", "campaigns.test", "bakery", http.factory());
         QCOMPARE(test::waitFor(repository.current()), QJsonValue(campaign));
         QCOMPARE(test::waitFor(repository.current()), QJsonValue(campaign));
         QCOMPARE(http.requests, QStringList({url, url}));
@@ -95,7 +102,7 @@ private slots:
             throw DecodingError("not JSON");
         });
 
-        CampaignRepository repository("https://", "campaigns.test", "bakery");
+        CampaignRepository repository("https://", "campaigns.test", "bakery", http.factory());
         QString caught;
         try {
             test::waitFor(repository.current());
@@ -214,7 +221,7 @@ private slots:
         const quint16 port = closed.serverPort();
         closed.close();
 
-        CampaignRepository repository("http://", QStringLiteral("0.0.1:%1").arg(port), "127");
+        CampaignRepository repository("http://", QStringLiteral("0.0.1:%1").arg(port), "127", qtClients());
         QVERIFY_THROWS_EXCEPTION(ConnectionError, test::waitFor(repository.current()));
     }
 

@@ -1,7 +1,8 @@
 #include "campaign/settings.h"
 #include "core/errors.h"
 #include "platform/qt/qsettings_preference_store.h"
-#include "services/services.h"
+#include "campaign/preference_source.h"
+#include "platform/qt/qsettings_preference_store.h"
 #include "support/temporary_home.h"
 
 #include "support/wait_for.h"
@@ -21,8 +22,10 @@ class TestSettings : public QObject
 
     test::TemporaryHome m_home;
 
+    std::unique_ptr<PreferenceSource> m_preferences;
+
     // A fresh run: the next request for the store loads it from disk again.
-    static void restart() { services::setPreferences(nullptr); }
+    void restart() { m_preferences = std::make_unique<PreferenceSource>([] { return QSettingsPreferenceStore::load(); }); }
 
     void store(const Entries &entries)
     {
@@ -61,14 +64,14 @@ private slots:
         QFETCH(QStringList, expected);
         store(stored);
 
-        Settings settings;
+        Settings settings(*m_preferences);
         test::waitFor(settings.getPreferences());
         QCOMPARE((QStringList{settings.scheme, settings.domain, settings.tenant}), expected);
     }
 
     void savedTextsComeBackInThisRunAndAfterARestart()
     {
-        const Settings saver;
+        const Settings saver(*m_preferences);
         test::waitFor(saver.setPreferences("http://", "campaigns.test", "corner-shop"));
         QCOMPARE(saver.scheme, QStringLiteral("https://"));
         QCOMPARE(saver.tenant, QString());
@@ -76,7 +79,7 @@ private slots:
         for (bool afterRestart : {false, true}) {
             if (afterRestart)
                 restart();
-            Settings loaded;
+            Settings loaded(*m_preferences);
             test::waitFor(loaded.getPreferences());
             QCOMPARE(loaded.scheme, QStringLiteral("http://"));
             QCOMPARE(loaded.domain, QStringLiteral("campaigns.test"));
@@ -91,12 +94,12 @@ private slots:
 #if defined(Q_OS_WIN)
         QSKIP("The registry has no settings file to put a directory in place of");
 #endif
-        Settings settings;
+        Settings settings(*m_preferences);
         test::waitFor(settings.getPreferences()); // the store is loaded while the file is still writable
         QVERIFY(QDir().mkpath(m_home.settingsFile())); // a directory where the file should go
 
         try {
-            test::waitFor(Settings().setPreferences("http://", "campaigns.test", "shop"));
+            test::waitFor(Settings(*m_preferences).setPreferences("http://", "campaigns.test", "shop"));
             QFAIL("the write should have failed");
         } catch (const PreferenceStoreError &e) {
             QVERIFY2(e.message().contains("\"scheme\""), qPrintable(e.message()));

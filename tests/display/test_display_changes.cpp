@@ -1,7 +1,6 @@
 #include "core/console.h"
 #include "display/display_changes.h"
 #include "display/display_manager.h"
-#include "services/services.h"
 
 #include "support/fake_display_service.h"
 #include "support/fake_window_service.h"
@@ -40,8 +39,9 @@ class TestDisplayChanges : public QObject
     Q_OBJECT
 
     QStringList m_lines;
-    test::FakeDisplayService *m_displays = nullptr;
-    test::FakeWindowService *m_window = nullptr;
+    std::unique_ptr<test::FakeDisplayService> m_displays;
+    std::unique_ptr<test::FakeWindowService> m_window;
+    std::unique_ptr<DisplayManager> m_manager;
 
     void attach(const QList<DisplayInfo> &displays, const DisplayInfo &primary)
     {
@@ -66,16 +66,13 @@ private slots:
     // Every case starts after start-up's move: full screen on the secondary monitor.
     void init()
     {
-        DisplayManager::resetForTesting();
-        auto displays = std::make_unique<test::FakeDisplayService>();
-        auto window = std::make_unique<test::FakeWindowService>();
-        m_displays = displays.get();
-        m_window = window.get();
-        services::setDisplays(std::move(displays));
-        services::setWindow(std::move(window));
-        displayChanges::follow();
+        m_manager.reset();
+        m_displays = std::make_unique<test::FakeDisplayService>();
+        m_window = std::make_unique<test::FakeWindowService>();
+        m_manager = std::make_unique<DisplayManager>(*m_displays, *m_window);
+        displayChanges::follow(*m_displays, *m_manager);
         attach({mainMonitor, side}, mainMonitor);
-        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        test::waitFor((*m_manager).moveToSecondaryDisplay());
         QCOMPARE(takeCalls(), (QStringList{"move(1920, 0)", "fullScreen on"}));
         takeLines();
     }
@@ -88,11 +85,11 @@ private slots:
         takeCalls();
         QCOMPARE(takeLines(), QStringList{sideGone});
         QCOMPARE(m_displays->requests, QStringList{"primary"});
-        QVERIFY(!DisplayManager::instance().isInitialized());
-        QCOMPARE(DisplayManager::instance().lastPlacement(), DisplayManager::Placement::secondary);
+        QVERIFY(!(*m_manager).isInitialized());
+        QCOMPARE((*m_manager).lastPlacement(), DisplayManager::Placement::secondary);
 
         // Until the monitor is back, the operator's "Move to Secondary Display" finds none.
-        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        test::waitFor((*m_manager).moveToSecondaryDisplay());
         QCOMPARE(takeCalls(), QStringList());
         QVERIFY(m_lines.contains("Secondary display not identified or not enough displays."));
         takeLines();
@@ -102,12 +99,12 @@ private slots:
         QTRY_COMPARE(m_window->calls, (QStringList{"move(1920, 0)", "fullScreen on"}));
         QCOMPARE(m_lines.count(detected), 2);
         QCOMPARE(m_lines.first(), detected);
-        QCOMPARE(DisplayManager::instance().secondary()->id, QStringLiteral("HDMI-1"));
+        QCOMPARE((*m_manager).secondary()->id, QStringLiteral("HDMI-1"));
     }
 
     void aPlacementOnThePrimaryIsKept()
     {
-        test::waitFor(DisplayManager::instance().moveToPrimaryDisplay());
+        test::waitFor((*m_manager).moveToPrimaryDisplay());
         QCOMPARE(takeCalls(), (QStringList{"fullScreen off", "move(0, 0)"}));
 
         attach({mainAlone}, mainAlone);
@@ -119,7 +116,7 @@ private slots:
         QCOMPARE(takeLines(), QStringList());
 
         // The monitors are discovered again at the operator's next move.
-        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        test::waitFor((*m_manager).moveToSecondaryDisplay());
         QCOMPARE(takeCalls(), (QStringList{"move(1920, 0)", "fullScreen on"}));
         QCOMPARE(m_lines.count(detected), 2);
     }
@@ -142,7 +139,7 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(takeCalls(), QStringList());
         QCOMPARE(takeLines(), QStringList());
-        QVERIFY(!DisplayManager::instance().isInitialized());
+        QVERIFY(!(*m_manager).isInitialized());
     }
 
     // XWayland numbers its outputs anew at every change: its monitors are known by what stays.
@@ -159,8 +156,8 @@ private slots:
         };
         const QRectF mainArea(0, 0, 1920, 1080), sideArea(1920, 0, 1280, 1024);
         attach({xwayland(0, mainArea), xwayland(1, sideArea)}, xwayland(0, mainArea));
-        DisplayManager::instance().forgetDisplays();
-        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        (*m_manager).forgetDisplays();
+        test::waitFor((*m_manager).moveToSecondaryDisplay());
         takeCalls();
         takeLines();
 

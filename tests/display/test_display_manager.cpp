@@ -1,8 +1,8 @@
+#include "app/application.h"
 #include "core/console.h"
 #include "core/errors.h"
 #include "display/display_manager.h"
 #include "platform/api/display_service.h"
-#include "services/services.h"
 #include "platform/api/window_service.h"
 
 #include "support/fake_display_service.h"
@@ -55,8 +55,17 @@ class TestDisplayManager : public QObject
 
     QStringList m_lines;
     QStringList m_errors;
-    test::FakeDisplayService *m_displays = nullptr;
-    test::FakeWindowService *m_window = nullptr;
+    std::unique_ptr<test::FakeDisplayService> m_displays;
+    std::unique_ptr<test::FakeWindowService> m_window;
+    std::unique_ptr<DisplayManager> m_manager;
+
+    // Made at the first use in a case, as the program's root makes it.
+    DisplayManager &manager()
+    {
+        if (!m_manager)
+            m_manager = std::make_unique<DisplayManager>(*m_displays, *m_window);
+        return *m_manager;
+    }
 
     void useMonitors(const QStringList &keys, const QString &primaryKey)
     {
@@ -74,13 +83,9 @@ private slots:
     // Every case starts as a fresh run: no instance yet, nothing discovered.
     void init()
     {
-        DisplayManager::resetForTesting();
-        auto displays = std::make_unique<test::FakeDisplayService>();
-        auto window = std::make_unique<test::FakeWindowService>();
-        m_displays = displays.get();
-        m_window = window.get();
-        services::setDisplays(std::move(displays));
-        services::setWindow(std::move(window));
+        m_manager.reset();
+        m_displays = std::make_unique<test::FakeDisplayService>();
+        m_window = std::make_unique<test::FakeWindowService>();
         m_lines.clear();
         m_errors.clear();
     }
@@ -92,20 +97,26 @@ private slots:
     void theInstanceIsMadeOnceAtItsFirstAccess()
     {
         QVERIFY(m_lines.isEmpty());
-        DisplayManager &first = DisplayManager::instance();
+        auto displays = std::make_unique<test::FakeDisplayService>();
+        const test::FakeDisplayService &asked = *displays;
+        Application root(
+            {.window = std::make_unique<test::FakeWindowService>(), .displays = std::move(displays)});
+        QVERIFY(m_lines.isEmpty());
+        DisplayManager &first = root.displayManager();
         QCOMPARE(m_lines, QStringList{created});
         QCOMPARE(&DisplayManager::instance(), &first);
+        QCOMPARE(&root.displayManager(), &first);
         QCOMPARE(m_lines, QStringList{created});
         QVERIFY(!first.isInitialized());
         QVERIFY(first.allDisplays().isEmpty());
         QVERIFY(!first.primary() && !first.secondary());
-        QVERIFY(m_displays->requests.isEmpty());
+        QVERIFY(asked.requests.isEmpty());
     }
 
     void twoMonitorDiscoveryWritesThisExactText()
     {
         useMonitors({"main", "far"}, "main");
-        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        test::waitFor(manager().moveToSecondaryDisplay());
 
         const QStringList block{
             "Detected 2 display(s):",
@@ -134,7 +145,7 @@ private slots:
         DisplayInfo bare{.id = "VGA-1", .size = {800, 600}};
         m_displays->enumerations = {{bare}};
         m_displays->primary = bare;
-        test::waitFor(DisplayManager::instance().initialize());
+        test::waitFor(manager().initialize());
         QCOMPARE(m_lines.mid(1, 9), (QStringList{
                                         "Detected 1 display(s):",
                                         "  Display 0:",
@@ -183,7 +194,7 @@ private slots:
         QFETCH(bool, onlyOneLine);
         useMonitors(listed, primary);
 
-        DisplayManager &manager = DisplayManager::instance();
+        DisplayManager &manager = this->manager();
         test::waitFor(manager.moveToSecondaryDisplay());
 
         QVERIFY(manager.isInitialized());
@@ -213,7 +224,7 @@ private slots:
         // A monitor plugged in between the two enumerations of the discovery.
         m_displays->enumerations = {monitors({"main"}), monitors({"main", "side"})};
         m_displays->primary = knownMonitors().value("main");
-        DisplayManager &manager = DisplayManager::instance();
+        DisplayManager &manager = this->manager();
         test::waitFor(manager.moveToSecondaryDisplay());
 
         QCOMPARE(manager.allDisplays().size(), 2);
@@ -231,7 +242,7 @@ private slots:
         m_displays->enumerations = {{knownMonitors().value("main"), side}};
         m_displays->primary = knownMonitors().value("main");
 
-        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        test::waitFor(manager().moveToSecondaryDisplay());
         QCOMPARE(m_window->calls, QStringList{"fullScreen on"});
         QVERIFY(!m_lines.join('\n').contains("Error"));
     }
@@ -260,7 +271,7 @@ private slots:
             throw std::runtime_error("The window manager refused.");
         };
 
-        test::waitFor(DisplayManager::instance().moveToSecondaryDisplay());
+        test::waitFor(manager().moveToSecondaryDisplay());
 
         QCOMPARE(m_window->calls.size(), 2);
         QVERIFY(m_window->calls.at(0).startsWith("move("));
@@ -289,7 +300,7 @@ private slots:
         QFETCH(QString, message);
         useMonitors({"main", "side"}, "main");
         m_displays->failingRequest = failingRequest;
-        DisplayManager &manager = DisplayManager::instance();
+        DisplayManager &manager = this->manager();
 
         try {
             test::waitFor(manager.moveToSecondaryDisplay());
@@ -316,7 +327,7 @@ private slots:
     void laterMovesDiscoverNothingAndWriteNothing()
     {
         useMonitors({"main", "side"}, "main");
-        DisplayManager &manager = DisplayManager::instance();
+        DisplayManager &manager = this->manager();
         test::waitFor(manager.moveToSecondaryDisplay());
         m_lines.clear();
         m_displays->requests.clear();
@@ -331,7 +342,7 @@ private slots:
 
     void toggleFullScreenNeedsNoDiscovery()
     {
-        DisplayManager &manager = DisplayManager::instance();
+        DisplayManager &manager = this->manager();
         test::waitFor(manager.toggleFullScreen());
         QVERIFY(m_window->fullScreen);
         test::waitFor(manager.toggleFullScreen());
@@ -364,7 +375,7 @@ private slots:
         m_displays->primary = main;
         m_window->fullScreen = true;
 
-        DisplayManager &manager = DisplayManager::instance();
+        DisplayManager &manager = this->manager();
         test::waitFor(manager.moveToPrimaryDisplay());
 
         QVERIFY(manager.isInitialized());
@@ -376,7 +387,7 @@ private slots:
 
     void setFullScreenPassesTheValueOn()
     {
-        DisplayManager &manager = DisplayManager::instance();
+        DisplayManager &manager = this->manager();
         test::waitFor(manager.setFullScreen(true));
         test::waitFor(manager.setFullScreen(true));
         test::waitFor(manager.setFullScreen(false));

@@ -1,9 +1,8 @@
+#include "app/application.h"
 #include "core/console.h"
 #include "display/display_manager.h"
 #include "platform/qt/qt_display_service.h"
 #include "platform/qt/qt_window_service.h"
-#include "services/services.h"
-#include "shell/main.h"
 #include "slideshow/customer_facing_display.h"
 #include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
@@ -90,6 +89,7 @@ class TestDisplayPlacement : public QObject
     QStringList m_lines;
     bool m_twoMonitors = false;
     QtWindowService *m_service = nullptr;
+    std::unique_ptr<Application> m_app;
     SlideshowSizes m_slideshowSizes;
 
     QWidget *window() const { return m_service->window(); }
@@ -119,11 +119,11 @@ private slots:
         test::pointSettingsAt(m_home, 1);
         auto service = std::make_unique<QtWindowService>();
         m_service = service.get();
-        services::setWindow(std::move(service));
-        services::setDisplays(std::make_unique<QtDisplayService>());
+        m_app = std::make_unique<Application>(Application::Parts{
+            .window = std::move(service), .displays = std::make_unique<QtDisplayService>()});
 
         qApp->installEventFilter(&m_slideshowSizes);
-        test::waitFor(vantra::main());
+        test::waitFor(m_app->main());
     }
 
     void cleanupTestCase() { console::setSink({}); }

@@ -33,12 +33,14 @@ class TestFleetProgram : public QObject
     test::TestHttpServer m_server;
     TestBroker m_broker;
     // The campaign service is reached as <tenant>.<domain>: tenant "127" and domain "0.0.1:<port>".
-    const QString m_prefix = QStringLiteral("vantra/127/shop-1/");
+    // The display's id as an administrator may provision it.
+    static inline const QString m_id = QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    const QString m_prefix = QStringLiteral("vantra/127/%1/").arg(m_id);
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_broker.addLogins({{QStringLiteral("127/shop-1"), TestBroker::displayPassword}}));
+        QVERIFY(m_broker.addLogins({{"127/" + m_id, TestBroker::displayPassword}}));
         QVERIFY(m_broker.start());
         m_server.route("/api/campaigns/current", test::TestResponse::json(R"({"media":[]})"));
         QSettings settings;
@@ -47,10 +49,10 @@ private slots:
         settings.setValue("domain", QStringLiteral("0.0.1:%1").arg(m_server.port()));
         settings.setValue("mqtt_broker_url", m_broker.url());
         settings.setValue("mqtt_ca_file", m_broker.caFile());
-        settings.setValue("mqtt_username", "127/shop-1");
+        settings.setValue("mqtt_username", "127/" + m_id);
         settings.setValue("mqtt_password_file",
                           m_broker.writeSecretFile(QStringLiteral("password"), TestBroker::displayPassword, 0600));
-        settings.setValue("display_id", "shop-1");
+        settings.setValue("displayId", m_id);
         settings.sync();
         QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -84,7 +86,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(office.last(m_prefix + QStringLiteral("availability"))->payload,
                                   QByteArray("offline"), deadline);
         // Said by the program itself: the broker saw a clean end, so no will was sent.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_broker.log().contains("Client vantra/127/shop-1 disconnected."),
+        QTRY_VERIFY2_WITH_TIMEOUT(m_broker.log().contains(("Client vantra/127/" + m_id + " disconnected.").toUtf8()),
                                   m_broker.log().constData(), deadline);
     }
 };

@@ -1,7 +1,8 @@
 #include "campaign/settings.h"
 #include "core/console.h"
 #include "platform/qt/qsettings_preference_store.h"
-#include "services/services.h"
+#include "app/application.h"
+#include "campaign/preference_source.h"
 #include "support/temporary_home.h"
 #include "support/wait_for.h"
 
@@ -23,7 +24,10 @@ class TestMachineWideSettings : public QObject
     test::TemporaryHome m_home;
     QStringList m_errors;
 
-    static void restart() { services::setPreferences(nullptr); }
+    std::unique_ptr<PreferenceSource> m_preferences;
+
+    // A new run: the stores are read again.
+    void restart() { m_preferences = std::make_unique<PreferenceSource>(Application::standardPreferences()); }
 
     static void store(QSettings &&settings, const Entries &entries)
     {
@@ -72,7 +76,7 @@ private slots:
         store(test::machineSettings(), machineWide);
         store(QSettings(), own);
 
-        Settings settings;
+        Settings settings(*m_preferences);
         test::waitFor(settings.getPreferences());
         QCOMPARE((QStringList{settings.scheme, settings.domain, settings.tenant}), expected);
         QCOMPARE(m_errors, QStringList());
@@ -84,10 +88,10 @@ private slots:
     {
         store(test::machineSettings(),
               {{"domain", "shops.test"}, {"tenant", "bakery"}, {"displayName", "Till 2"}});
-        test::waitFor(Settings().setPreferences("http://", "campaigns.test", "butcher"));
+        test::waitFor(Settings(*m_preferences).setPreferences("http://", "campaigns.test", "butcher"));
         restart();
 
-        Settings loaded;
+        Settings loaded(*m_preferences);
         test::waitFor(loaded.getPreferences());
         QCOMPARE(loaded.tenant, QStringLiteral("butcher"));
         QSettings own;
@@ -122,7 +126,7 @@ private slots:
         damaged.close();
         store(QSettings(), {{"domain", "shops.test"}});
 
-        Settings settings;
+        Settings settings(*m_preferences);
         test::waitFor(settings.getPreferences());
         QCOMPARE((QStringList{settings.scheme, settings.domain, settings.tenant}),
                  (QStringList{"https://", "shops.test", ""}));
@@ -131,7 +135,7 @@ private slots:
                      m_errors.first().contains("ignored"),
                  qPrintable(m_errors.first()));
 
-        test::waitFor(Settings().setPreferences("http://", "campaigns.test", "butcher"));
+        test::waitFor(Settings(*m_preferences).setPreferences("http://", "campaigns.test", "butcher"));
         QCOMPARE(m_errors.size(), 1);
         QSettings own;
         own.setFallbacksEnabled(false);

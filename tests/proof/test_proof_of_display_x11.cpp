@@ -1,9 +1,8 @@
+#include "app/application.h"
 #include "core/console.h"
 #include "platform/qt/qt_display_service.h"
 #include "platform/qt/qt_window_service.h"
 #include "proof/proof_of_display.h"
-#include "services/services.h"
-#include "shell/main.h"
 #include "shell/slideshow_guard.h"
 #include "platform/api/image_view.h"
 #include "slideshow/customer_facing_display.h"
@@ -81,6 +80,7 @@ class TestProofOfDisplayX11 : public QObject
     QTemporaryDir m_videos;
     QStringList m_lines;
     QtWindowService *m_service = nullptr;
+    std::unique_ptr<Application> m_app;
     ProofOfDisplay *m_proof = nullptr;
 
     QWidget *window() const { return m_service->window(); }
@@ -110,9 +110,8 @@ private slots:
         }
         auto service = std::make_unique<QtWindowService>();
         m_service = service.get();
-        services::setWindow(std::move(service));
-        services::setDisplays(std::make_unique<QtDisplayService>());
-        test::waitFor(vantra::main());
+        m_app = std::make_unique<Application>(Application::Parts{.window = std::move(service)});
+        test::waitFor(m_app->main());
 
         QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, windowManagerTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(window()->findChild<SlideshowGuard *>()->isActive(), windowManagerTimeoutMs);

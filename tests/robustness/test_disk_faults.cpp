@@ -8,9 +8,11 @@
 #include "platform/api/preference_store.h"
 #include "pictures/cover_image_view.h"
 #include "cache/disk_file_cache.h"
-#include "services/services.h"
+#include "campaign/preference_source.h"
+#include "core/application_identity.h"
+#include "platform/qt/qsettings_preference_store.h"
 #include "slideshow/customer_facing_display.h"
-#include "slideshow/remembered_campaign.h"
+#include "campaign/remembered_campaign.h"
 #include "support/slideshow_rig.h"
 #include "support/files.h"
 #include "support/small_disk.h"
@@ -93,6 +95,8 @@ class TestDiskFaults final : public QObject
     Q_OBJECT
 
     TemporaryHome m_home;
+
+    std::unique_ptr<test::SlideshowParts> m_parts = std::make_unique<test::SlideshowParts>();
     std::unique_ptr<TestHttpServer> m_server;
 
     QString cacheDir() const { return m_home.cacheDir() + "/pictures"; }
@@ -133,7 +137,7 @@ private slots:
         m_server->route("/shown.png", {200, {{"Cache-Control", "max-age=3600"}}, picture});
         m_server->route("/api/campaigns/current", TestResponse::json(campaignJson({url("/shown.png")})));
         ConsoleCapture console;
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         QTRY_COMPARE(display->imageViews().size(), 1);
         auto *view = qobject_cast<CoverImageView *>(display->imageViews().first());
         QVERIFY(view);
@@ -216,8 +220,8 @@ private slots:
         QVERIFY(QDir().mkpath(cacheDir()));
         SmallDisk disk(cacheDir(), piece);
         QVERIFY2(disk.error().isEmpty(), qPrintable(disk.error()));
-        RememberedCampaign::ofThisUser().forget();
-        services::setFileCache(std::make_unique<DiskFileCache>(cacheDir()));
+        test::rememberedCampaign().forget();
+        m_parts = std::make_unique<test::SlideshowParts>(std::make_unique<DiskFileCache>(cacheDir()));
         const TestResponse small = pictureResponse(Qt::red);
         const TestResponse large = pictureResponse(Qt::blue, "BMP", QSize(640, 480)); // 900 KiB
         QVERIFY(large.body.size() > 2 * piece);
@@ -230,10 +234,10 @@ private slots:
         const QStringList campaign{url("/small.png"), url("/large.bmp")};
         m_server->route("/api/campaigns/current", TestResponse::json(campaignJson(campaign)));
         ConsoleCapture console;
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         const auto tidy = qScopeGuard([&] {
             display.reset();
-            services::setFileCache(nullptr); // its downloads end, before the disk goes
+            m_parts = std::make_unique<test::SlideshowParts>(); // its downloads end, before the disk goes
         });
 
         QTRY_VERIFY_WITH_TIMEOUT(m_server->answered().contains("/large.bmp") &&
@@ -295,12 +299,12 @@ private slots:
             QVERIFY(QDir().mkpath(file));
         else
             QVERIFY(writeFile(file, content));
-        services::setPreferences(nullptr);
+        PreferenceSource preferences([] { return QSettingsPreferenceStore::load(); }); // a new run reads the store afresh
         ConsoleCapture console;
 
-        Settings settings;
+        Settings settings(preferences);
         vantra::test::waitFor(settings.getPreferences());
-        QCOMPARE(settings.scheme, Settings().scheme);
+        QCOMPARE(settings.scheme, Settings(preferences).scheme);
         QCOMPARE(settings.domain, Settings::defaultDomain());
         QCOMPARE(settings.tenant, tenant);
         QCOMPARE(console.errors.size(), 1);
@@ -310,7 +314,7 @@ private slots:
         const QString domain = QStringLiteral("0.0.1:%1").arg(m_server->port());
         const bool directory = content.isEmpty();
         try {
-            vantra::test::waitFor(Settings().setPreferences("http://", domain, "127"));
+            vantra::test::waitFor(Settings(preferences).setPreferences("http://", domain, "127"));
             QVERIFY2(!directory, "saving over a directory cannot succeed");
         } catch (const PreferenceStoreError &e) {
             QVERIFY2(directory, qPrintable(e.message()));
@@ -326,8 +330,7 @@ private slots:
         // The next run reads the file without a word, and the slideshow loads with what was saved.
         m_server->route("/a.png", pictureResponse(Qt::red));
         m_server->route("/api/campaigns/current", TestResponse::json(campaignJson({url("/a.png")})));
-        services::setPreferences(nullptr);
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         QTRY_COMPARE(display->state().imageUrls, QStringList{url("/a.png")});
         QCOMPARE(console.errors.size(), 1);
     }
@@ -340,14 +343,14 @@ private slots:
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(writeFile(folder, "not a folder"));
         const auto removeIt = qScopeGuard([&] { QFile::remove(folder); });
-        services::setPreferences(nullptr);
+        PreferenceSource preferences([] { return QSettingsPreferenceStore::load(); }); // a new run reads the store afresh
         ConsoleCapture console;
 
-        Settings settings;
+        Settings settings(preferences);
         vantra::test::waitFor(settings.getPreferences());
         QCOMPARE(settings.domain, Settings::defaultDomain());
         try {
-            vantra::test::waitFor(Settings().setPreferences("http://", "campaigns.test", "shop"));
+            vantra::test::waitFor(Settings(preferences).setPreferences("http://", "campaigns.test", "shop"));
             QFAIL("saving into a folder that is a file cannot succeed");
         } catch (const PreferenceStoreError &e) {
             QVERIFY2(e.message().contains(m_home.settingsFile()) &&

@@ -6,9 +6,14 @@
 #include "campaign/settings.h"
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
-#include "services/services.h"
+#include "campaign/preference_source.h"
+#include "core/application_identity.h"
+#include "platform/qt/qsettings_preference_store.h"
 #include "settings_screen/settings_screen.h"
 #include "slideshow/customer_facing_display.h"
+#include "display/display_manager.h"
+#include "support/fake_display_service.h"
+#include "support/fake_window_service.h"
 #include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
@@ -28,6 +33,8 @@ class TestLoadAndTime final : public QObject
     Q_OBJECT
 
     TemporaryHome m_home;
+
+    std::unique_ptr<test::SlideshowParts> m_parts = std::make_unique<test::SlideshowParts>();
     std::unique_ptr<TestHttpServer> m_server;
     QStringList m_pictures;
 
@@ -88,7 +95,7 @@ private slots:
             return response;
         });
         ConsoleCapture console;
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         QTRY_COMPARE(listLines(console).size(), 1);
         const int files = openFileCount();
 
@@ -124,7 +131,7 @@ private slots:
             return TestResponse::json(campaignJson(list));
         });
         ConsoleCapture console;
-        auto display = makeDisplay(QSize(1920, 1080));
+        auto display = makeDisplay(*m_parts, QSize(1920, 1080));
         int turns = 0;
         connect(display.get(), &CustomerFacingDisplay::viewRebuilt, this, [&] { ++turns; });
         const auto runTurns = [&](int count) {
@@ -167,9 +174,12 @@ private slots:
     {
         m_server->route("/api/campaigns/current", TestResponse::json(campaignJson(m_pictures.mid(0, 2))));
         ConsoleCapture console;
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         QTRY_COMPARE(listLines(console).size(), 1);
-        SettingsScreen page;
+        test::FakeDisplayService displays;
+        test::FakeWindowService window;
+        DisplayManager displayManager(displays, window);
+        SettingsScreen page(displayManager, display.preferences());
         page.show();
         QTRY_COMPARE(page.domainController()->text(), QStringLiteral("0.0.1:%1").arg(m_server->port()));
 
@@ -189,8 +199,8 @@ private slots:
         QCOMPARE(file.status(), QSettings::NoError);
         QCOMPARE(file.value("tenant").toString(), QStringLiteral("127"));
         QCOMPARE(file.value("domain").toString(), QStringLiteral("0.0.1:%1").arg(m_server->port()));
-        Settings stored;
-        services::setPreferences(nullptr);
+        PreferenceSource afresh([] { return QSettingsPreferenceStore::load(); });
+        Settings stored(afresh);
         vantra::test::waitFor(stored.getPreferences());
         QCOMPARE(stored.tenant, QStringLiteral("127"));
     }

@@ -6,7 +6,7 @@
 #include "platform/api/image_view.h"
 #include "cache/disk_file_cache.h"
 #include "platform/qt/qt_http_client.h"
-#include "services/services.h"
+#include "core/application_identity.h"
 #include "slideshow/customer_facing_display.h"
 #include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
@@ -116,6 +116,8 @@ class TestPictureFaults final : public QObject
     Q_OBJECT
 
     TemporaryHome m_home;
+
+    std::unique_ptr<test::SlideshowParts> m_parts = std::make_unique<test::SlideshowParts>();
     std::unique_ptr<TestHttpServer> m_server;
     DiskFileCache *m_cache = nullptr; // owned by the services
 
@@ -129,10 +131,10 @@ class TestPictureFaults final : public QObject
     }
 
     // A screen showing a and b, both decoded, with both files in the cache.
-    std::unique_ptr<CustomerFacingDisplay> showTwoPictures()
+    test::Slideshow showTwoPictures()
     {
         serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         if (!QTest::qWaitFor([&] { return display->imageViews().size() == 2; }, 5000))
             return nullptr;
         for (ImageView *view : display->imageViews()) {
@@ -159,7 +161,7 @@ private slots:
         auto cache = std::make_unique<DiskFileCache>(cacheDir());
         cache->setTransferTimeout(300ms);
         m_cache = cache.get();
-        services::setFileCache(std::move(cache));
+        m_parts = std::make_unique<test::SlideshowParts>(std::move(cache));
     }
 
     void failedDownloadKeepsWhatIsShown_data()
@@ -282,7 +284,7 @@ private slots:
         m_server->route("/x.png", served);
         ConsoleCapture console;
         serveCampaign({url("/a.png"), url("/x.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
 
         QTRY_COMPARE(display->imageViews().size(), 2);
         QTRY_COMPARE(display->imageViews()[1]->status(), ImageView::Status::Failed);
@@ -304,10 +306,11 @@ private slots:
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        services::setFileCache(std::make_unique<DiskFileCache>(blocker + "/pictures"));
+        m_parts =
+            std::make_unique<test::SlideshowParts>(std::make_unique<DiskFileCache>(blocker + "/pictures"));
         ConsoleCapture console;
         serveCampaign({url("/a.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
 
         QTRY_COMPARE(console.errors.size(), 1);
         QVERIFY2(

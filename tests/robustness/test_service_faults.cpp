@@ -7,9 +7,9 @@
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
 #include "platform/qt/qt_http_client.h"
-#include "services/services.h"
+#include "core/application_identity.h"
 #include "slideshow/customer_facing_display.h"
-#include "slideshow/media_urls.h"
+#include "campaign/media_urls.h"
 #include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
@@ -90,12 +90,15 @@ class TestServiceFaults final : public QObject
     Q_OBJECT
 
     TemporaryHome m_home;
+
+    std::unique_ptr<test::SlideshowParts> m_parts = std::make_unique<test::SlideshowParts>();
     std::unique_ptr<TestHttpServer> m_server;
 
     QString url(const char *path) const { return m_server->url(QString::fromLatin1(path)); }
     CampaignRepository repository() const
     {
-        return CampaignRepository("http://", QStringLiteral("0.0.1:%1").arg(m_server->port()), "127");
+        return CampaignRepository("http://", QStringLiteral("0.0.1:%1").arg(m_server->port()), "127",
+                                  m_parts->makeClient);
     }
 
     // The outcome of one campaign request: the reply or the failure.
@@ -289,7 +292,7 @@ void TestServiceFaults::failedLoadKeepsWhatIsShown()
     m_server->route("/b.png", pictureResponse(Qt::green));
     m_server->route("/api/campaigns/current",
                     TestResponse::json(campaignJson({url("/a.png"), url("/b.png")})));
-    auto display = makeDisplay();
+    auto display = makeDisplay(*m_parts);
     QTRY_COMPARE(display->imageViews().size(), 2);
     for (ImageView *view : display->imageViews())
         QTRY_COMPARE(view->status(), ImageView::Status::Ready);
@@ -304,7 +307,7 @@ void TestServiceFaults::failedLoadKeepsWhatIsShown()
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
         closed.close();
-        pointSettingsAt(m_home, port);
+        pointSettingsAt(m_home, port, display);
     } else if (reply.status == -1) {
         QVERIFY(plainServer.listen(QHostAddress::LocalHost, 0));
         connect(&plainServer, &QTcpServer::newConnection, &plainServer, [&plainServer] {
@@ -312,7 +315,7 @@ void TestServiceFaults::failedLoadKeepsWhatIsShown()
             socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
             socket->disconnectFromHost();
         });
-        pointSettingsAt(m_home, plainServer.serverPort());
+        pointSettingsAt(m_home, plainServer.serverPort(), display);
         QSettings().setValue("scheme", "https://");
     } else {
         for (auto &header : reply.headers)
@@ -352,7 +355,7 @@ void TestServiceFaults::largestCampaignLoads()
     }
     m_server->route("/api/campaigns/current", TestResponse::json(campaignJson(urls)));
 
-    auto display = makeDisplay();
+    auto display = makeDisplay(*m_parts);
     QTRY_COMPARE_WITH_TIMEOUT(display->state().imageUrls, urls, 20000);
     for (ImageView *view : display->imageViews())
         QTRY_COMPARE(view->status(), ImageView::Status::Ready);

@@ -3,7 +3,8 @@
 #include "display/display_manager.h"
 #include "platform/api/display_service.h"
 #include "platform/api/preference_store.h"
-#include "services/services.h"
+#include "campaign/preference_source.h"
+#include "platform/qt/qsettings_preference_store.h"
 #include "platform/api/window_service.h"
 #include "settings_screen/settings_screen.h"
 #include "globals/globals.h"
@@ -38,8 +39,12 @@ struct Shell
 {
     QWidget window;
     Navigator *navigator = new Navigator;
+    DisplayManager &displayManager;
+    PreferenceSource &preferences;
 
-    Shell()
+    Shell(DisplayManager &displayManager, PreferenceSource &preferences)
+        : displayManager(displayManager)
+        , preferences(preferences)
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -52,7 +57,7 @@ struct Shell
 
     SettingsScreen *open()
     {
-        auto *page = new SettingsScreen;
+        auto *page = new SettingsScreen(displayManager, preferences);
         navigator->push(page);
         return page;
     }
@@ -82,6 +87,10 @@ class TestSettingsScreen : public QObject
     test::TemporaryHome m_home;
     QStringList m_log;
     QStringList m_errors;
+    test::FakeWindowService m_window{&m_log};
+    std::unique_ptr<test::FakeDisplayService> m_displays = test::twoMonitors("main");
+    std::unique_ptr<DisplayManager> m_manager;
+    std::unique_ptr<PreferenceSource> m_preferences;
 
     void store(const Entries &entries)
     {
@@ -102,8 +111,6 @@ class TestSettingsScreen : public QObject
 private slots:
     void initTestCase()
     {
-        services::setWindow(std::make_unique<test::FakeWindowService>(&m_log));
-        services::setDisplays(test::twoMonitors("main"));
         console::setSink([this](const QString &text, bool isError) {
             if (isError)
                 m_errors << text;
@@ -114,8 +121,8 @@ private slots:
     {
         m_home.clearSettings();
         // A fresh run: the page's load reads the file again.
-        services::setPreferences(nullptr);
-        DisplayManager::resetForTesting();
+        m_preferences = std::make_unique<PreferenceSource>([] { return QSettingsPreferenceStore::load(); });
+        m_manager = std::make_unique<DisplayManager>(*m_displays, m_window);
         m_log.clear();
         m_errors.clear();
     }
@@ -138,7 +145,7 @@ private slots:
         QFETCH(Entries, entries);
         QFETCH(QStringList, shown);
         store(entries);
-        Shell shell;
+        Shell shell(*m_manager, *m_preferences);
         SettingsScreen *page = shell.open();
         QTRY_COMPARE(texts(page), shown);
 
@@ -153,7 +160,7 @@ private slots:
     void labelFloatsWhenTheFieldIsFocusedOrFilled()
     {
         store({{"domain", ""}});
-        Shell shell;
+        Shell shell(*m_manager, *m_preferences);
         QVERIFY(QTest::qWaitForWindowActive(&shell.window));
         SettingsScreen *page = shell.open();
         QTRY_COMPARE(texts(page), (QStringList{"https://", "", ""}));
@@ -173,7 +180,7 @@ private slots:
 
     void savingStoresTheTextsAsTypedAndSaysSoForFourSeconds()
     {
-        Shell shell;
+        Shell shell(*m_manager, *m_preferences);
         SettingsScreen *page = shell.open();
         QTRY_COMPARE(texts(page), (QStringList{"https://", Settings::defaultDomain(), ""}));
 
@@ -219,7 +226,7 @@ private slots:
     void closingWithoutSavingStoresNothing()
     {
         QFETCH(QString, closeButton);
-        Shell shell;
+        Shell shell(*m_manager, *m_preferences);
         SettingsScreen *page = shell.open();
         QTRY_COMPARE(texts(page).at(0), QStringLiteral("https://"));
         QTest::keyClicks(page->schemeController(), "x");
@@ -233,7 +240,7 @@ private slots:
 
     void openCfdClosesOnlyThePageOnTop()
     {
-        Shell shell;
+        Shell shell(*m_manager, *m_preferences);
         QPointer<SettingsScreen> first = shell.open();
         QPointer<SettingsScreen> second = shell.open();
         QCOMPARE(shell.navigator->depth(), 3);
@@ -252,7 +259,7 @@ private slots:
         QSKIP("The registry has no settings file to put a directory in place of");
 #endif
         QVERIFY(QDir().mkpath(m_home.settingsFile())); // a directory where the file should go
-        Shell shell;
+        Shell shell(*m_manager, *m_preferences);
         SettingsScreen *page = shell.open();
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.at(0).contains(m_home.settingsFile()), qPrintable(m_errors.at(0)));
@@ -266,7 +273,7 @@ private slots:
         QSKIP("The registry has no settings file to make read-only");
 #endif
         store({{"tenant", "bakery"}});
-        Shell shell;
+        Shell shell(*m_manager, *m_preferences);
         SettingsScreen *page = shell.open();
         QTRY_COMPARE(texts(page), (QStringList{"https://", Settings::defaultDomain(), "bakery"}));
         const test::ReadOnlyDirectory readOnly(QFileInfo(m_home.settingsFile()).absolutePath());
@@ -290,7 +297,7 @@ private slots:
 
     void everythingWorksFromTheKeyboard()
     {
-        Shell shell;
+        Shell shell(*m_manager, *m_preferences);
         QVERIFY(QTest::qWaitForWindowActive(&shell.window));
         SettingsScreen *page = shell.open();
         QTRY_COMPARE(texts(page).at(0), QStringLiteral("https://"));
@@ -334,7 +341,7 @@ private slots:
 
     void buttonsWearTheThemesColours()
     {
-        Shell shell;
+        Shell shell(*m_manager, *m_preferences);
         SettingsScreen *page = shell.open();
         const QList<ThemedButton *> buttons = page->findChildren<ThemedButton *>();
         QStringList filled, tonal;

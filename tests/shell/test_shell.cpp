@@ -1,9 +1,8 @@
+#include "app/application.h"
 #include "core/console.h"
 #include "platform/api/preference_store.h"
 #include "platform/qt/qt_window_service.h"
-#include "services/services.h"
 #include "globals/globals.h"
-#include "shell/main.h"
 #include "shell/my_app.h"
 #include "widgets/navigator.h"
 #include "widgets/theme.h"
@@ -44,6 +43,12 @@ class TestShell : public QObject
 
     test::TemporaryHome m_home;
     QStringList m_errors;
+    std::unique_ptr<Application> m_app;
+
+    static Application::Parts unreachableService()
+    {
+        return {.preferences = [] { return std::make_unique<UnreachableServicePreferences>(); }};
+    }
 
 private slots:
     void initTestCase()
@@ -52,7 +57,8 @@ private slots:
             if (isError)
                 m_errors << text;
         });
-        services::setPreferences(std::make_unique<UnreachableServicePreferences>());
+        m_app = std::make_unique<Application>(unreachableService());
+        m_app->makeRunningParts();
     }
 
     void refreshNotifierNotifiesOnceForEachChange()
@@ -74,7 +80,7 @@ private slots:
     {
         QCOMPARE(navigatorKey().currentNavigator(), nullptr);
         {
-            MyApp app;
+            MyApp app(m_app->shellParts());
             QCOMPARE(navigatorKey().currentNavigator(), app.navigator());
             QCOMPARE(app.navigator()->depth(), 1);
             QVERIFY(qobject_cast<CustomerFacingDisplay *>(app.navigator()->top()));
@@ -109,7 +115,7 @@ private slots:
         QVERIFY(scheme.primary.lightness() < scheme.primaryContainer.lightness());
         QVERIFY(scheme.surface.lightness() > 240);
         QVERIFY(scheme.onSurface.lightness() < 40);
-        MyApp app;
+        MyApp app(m_app->shellParts());
         QCOMPARE(app.palette().color(QPalette::Highlight), scheme.primary);
     }
 
@@ -117,9 +123,11 @@ private slots:
     {
         auto fake = std::make_unique<test::FakeWindowService>();
         test::FakeWindowService &window = *fake;
-        services::setWindow(std::move(fake));
+        Application::Parts parts = unreachableService();
+        parts.window = std::move(fake);
+        Application root(std::move(parts));
 
-        test::waitFor(vantra::main());
+        test::waitFor(root.main());
         QCOMPARE(window.calls, (QStringList{"initialize", "waitUntilReadyToShow", "setContent"}));
         QCOMPARE(window.options.title, QStringLiteral("Vantra CFD"));
         QCOMPARE(window.options.skipTaskbar, false);

@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "core/commands.h"
 #include "core/console.h"
 #include "core/detached_task.h"
@@ -6,17 +7,16 @@
 #include "platform/api/display_service.h"
 #include "platform/api/preference_store.h"
 #include "platform/qt/qt_tray_service.h"
-#include "services/services.h"
 #include "platform/api/tray_service.h"
 #include "platform/api/window_service.h"
 #include "settings_screen/settings_screen.h"
 #include "globals/globals.h"
-#include "shell/main.h"
 #include "shell/my_app.h"
 #include "widgets/navigator.h"
 #include "shell/run_command.h"
 #include "shell/tray/system_tray.h"
 #include "support/fake_display_service.h"
+#include "support/fake_tray_service.h"
 #include "support/fake_window_service.h"
 #include "support/temporary_home.h"
 
@@ -37,65 +37,10 @@
 
 using namespace vantra;
 
+using vantra::test::FakeTrayService;
+using vantra::test::Log;
+
 namespace {
-
-// Everything the fakes are asked, in one list, so that tests can check the order across them.
-using Log = QStringList;
-
-class FakeTrayService final : public TrayService
-{
-public:
-    explicit FakeTrayService(Log &log) : m_log(log) {}
-
-    QString iconPath;
-    QString toolTip;
-    QList<QAction *> actions;
-    int popUps = 0;
-    QString failingStep; // "icon", "toolTip" or "menu" throws PlatformError
-
-    void setIcon(const QString &path) override
-    {
-        step("icon");
-        iconPath = path;
-    }
-    void setToolTip(const QString &text) override
-    {
-        step("toolTip");
-        toolTip = text;
-    }
-    void setContextMenu(const QList<QAction *> &menu) override
-    {
-        step("menu");
-        actions = menu;
-    }
-    void popUpContextMenu() override
-    {
-        m_log << "popUp";
-        ++popUps;
-    }
-
-    // Chooses the menu's entry of that key, as a click on it would.
-    void choose(const QString &key) const
-    {
-        for (QAction *action : actions) {
-            if (action->data().toString() == key) {
-                action->trigger();
-                return;
-            }
-        }
-        QFAIL(qPrintable("no menu entry " + key));
-    }
-
-private:
-    void step(const QString &name)
-    {
-        if (name == failingStep)
-            throw PlatformError(QStringLiteral("the tray host refused the %1").arg(name));
-        m_log << name;
-    }
-
-    Log &m_log;
-};
 
 constexpr char exitChildVariable[] = "VANTRA_TEST_TRAY_EXIT_CHILD";
 
@@ -103,10 +48,11 @@ constexpr char exitChildVariable[] = "VANTRA_TEST_TRAY_EXIT_CHILD";
 int runExitChild(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    Application root;
     std::atexit([] { std::fputs("exit handlers ran\n", stdout); });
     // Stays in stdio's buffer (standard output is a pipe): only a flush before the exit brings it out.
     std::fputs("written before the exit", stdout);
-    startDetached(runCommand(Command::exit));
+    startDetached(runCommand(Command::exit, root.commandTargets()));
     std::fputs("still running after the exit", stdout);
     return 3;
 }
@@ -121,6 +67,7 @@ class TestSystemTray : public QObject
     Log m_log;
     FakeTrayService *m_tray = nullptr;
     test::FakeWindowService *m_window = nullptr;
+    std::unique_ptr<Application> m_app;
     QStringList m_consoleLines;
 
     // Slideshows of root views from earlier tests may still report their failed loads.
@@ -135,8 +82,6 @@ private slots:
         file.setValue("tenant", "127");
         file.setValue("domain", "0.0.1:1");
         file.sync();
-        services::setPreferences(nullptr);
-        services::setDisplays(test::twoMonitors("primary"));
         console::setSink([this](const QString &text, bool) { m_consoleLines << text; });
     }
 
@@ -144,19 +89,20 @@ private slots:
     {
         auto tray = std::make_unique<FakeTrayService>(m_log);
         m_tray = tray.get();
-        services::setTray(std::move(tray));
         auto window = std::make_unique<test::FakeWindowService>(&m_log);
         m_window = window.get();
         m_window->fullScreen = true;
-        services::setWindow(std::move(window));
-        DisplayManager::resetForTesting();
+        m_app.reset();
+        m_app = std::make_unique<Application>(Application::Parts{
+            .window = std::move(window), .displays = test::twoMonitors("primary"), .tray = std::move(tray)});
+        m_app->makeRunningParts();
         m_log.clear();
         m_consoleLines.clear();
     }
 
     void setUpGivesIconToolTipAndMenuInThatOrder()
     {
-        initSystemTray();
+        initSystemTray(*m_tray, m_app->commandTargets());
         QCOMPARE(m_log, (Log{"icon", "toolTip", "menu"}));
         QCOMPARE(m_tray->toolTip, QStringLiteral("Vantra CFD"));
 
@@ -198,7 +144,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, label);
 
-        initSystemTray();
+        initSystemTray(*m_tray, m_app->commandTargets());
         const QList<QAction *> &actions = m_tray->actions;
         QCOMPARE(actions.size(), 9);
         QAction *action = actions.at(index);
@@ -230,7 +176,7 @@ private slots:
                 emit m_tray->rightMouseDown();
         };
         {
-            MyApp app;
+            MyApp app(m_app->shellParts());
             send();
             QCOMPARE(m_tray->popUps, popUps);
         }
@@ -241,8 +187,8 @@ private slots:
 
     void separatorsDoNothing()
     {
-        initSystemTray();
-        MyApp app;
+        initSystemTray(*m_tray, m_app->commandTargets());
+        MyApp app(m_app->shellParts());
         const int depth = app.navigator()->depth();
         const int refreshes = refreshNotifier().value();
         m_log.clear();
@@ -268,8 +214,8 @@ private slots:
 
     void refreshRaisesTheNotifierByOneAtOnce()
     {
-        initSystemTray();
-        MyApp app;
+        initSystemTray(*m_tray, m_app->commandTargets());
+        MyApp app(m_app->shellParts());
         ValueNotifier &notifier = refreshNotifier();
         const int before = notifier.value();
         QSignalSpy spy(&notifier, &ValueNotifier::valueChanged);
@@ -294,8 +240,8 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(Log, expected);
-        initSystemTray();
-        MyApp app;
+        initSystemTray(*m_tray, m_app->commandTargets());
+        MyApp app(m_app->shellParts());
         m_log.clear();
 
         m_tray->choose(key);
@@ -305,8 +251,8 @@ private slots:
 
     void settingsOpensASettingsPageOnThePrimaryMonitorEachTime()
     {
-        initSystemTray();
-        MyApp app;
+        initSystemTray(*m_tray, m_app->commandTargets());
+        MyApp app(m_app->shellParts());
         Navigator *navigator = app.navigator();
         connect(navigator, &Navigator::depthChanged, this,
                 [this](int depth) { m_log << QString("depth %1").arg(depth); });
@@ -328,7 +274,7 @@ private slots:
     void settingsWithoutARootViewOnlyMovesTheWindow()
     {
         QCOMPARE(navigatorKey().currentNavigator(), nullptr);
-        test::waitFor(runCommand(Command::settings));
+        test::waitFor(runCommand(Command::settings, m_app->commandTargets()));
         QCOMPARE(m_log, (Log{"fullScreen off", "move(0, 0)"}));
     }
 
@@ -362,70 +308,12 @@ private slots:
         QFETCH(QString, failingStep);
         m_tray->failingStep = failingStep;
 
-        test::waitFor(vantra::main());
+        test::waitFor(m_app->main());
         QVERIFY(qobject_cast<MyApp *>(m_window->content));
         QVERIFY(m_consoleLines.contains("Tray icon could not be set up: the tray host refused the " +
                                         failingStep));
         QCOMPARE(m_log.last(), QStringLiteral("setContent"));
         delete m_window->content;
-    }
-
-    void qtTrayBuildsTheMenuAndReportsWhatHappens()
-    {
-        QtTrayService tray;
-        tray.setContextMenu(trayMenuActions(&tray));
-        const QList<QAction *> actions = tray.menu()->actions();
-        QCOMPARE(actions.size(), 9);
-        QStringList shown;
-        for (QAction *action : actions)
-            shown << (action->isSeparator() ? QStringLiteral("--") : action->text());
-        QCOMPARE(shown, (QStringList{"Move to Primary Display", "Move to Secondary Display", "--",
-                                     "Toggle Fullscreen", "--", "Refresh Images", "Settings", "--", "Exit"}));
-
-        connect(&tray, &TrayService::mouseDown, this, [this] { m_log << "tray down"; });
-        connect(&tray, &TrayService::rightMouseDown, this, [this] { m_log << "tray right down"; });
-        connect(tray.menu(), &QMenu::triggered, this,
-                [this](QAction *action) { m_log << "tray chose " + action->text(); });
-        emit tray.trayIcon()->activated(QSystemTrayIcon::Trigger);
-        emit tray.trayIcon()->activated(QSystemTrayIcon::Context);
-        emit tray.trayIcon()->activated(QSystemTrayIcon::MiddleClick);
-
-        // A new menu replaces the old one whole, and a chosen entry is its action triggered.
-        QAction only("Only");
-        tray.setContextMenu({&only});
-        QCOMPARE(tray.menu()->actions(), QList<QAction *>{&only});
-        only.trigger();
-        QCOMPARE(m_log, (Log{"tray down", "tray right down", "tray chose Only"}));
-    }
-
-    void qtTrayTakesTheBuiltIconInEverySize()
-    {
-        const QString path = QStringLiteral(VANTRA_TEST_BUILT_ICON);
-        QImageReader reader(path);
-        QVERIFY2(reader.canRead(), qPrintable(path));
-        QList<int> sizes;
-        for (int i = 0; i < reader.imageCount(); ++i) {
-            reader.jumpToImage(i);
-            sizes << reader.read().width();
-        }
-        std::sort(sizes.begin(), sizes.end());
-        QCOMPARE(sizes, (QList<int>{16, 24, 32, 48, 64, 256}));
-
-        QtTrayService tray;
-        tray.setIcon(path);
-        QCOMPARE(iconComplaints(), QStringList{});
-        QVERIFY(tray.trayIcon()->icon().availableSizes().contains(QSize(16, 16)));
-    }
-
-    void qtTraySaysSoWhenTheIconCannotBeReadAndCarriesOn()
-    {
-        const QString missing = m_home.path() + "/nowhere/icon.ico";
-        QtTrayService tray;
-        tray.setIcon(missing);
-        const QStringList complaints = iconComplaints();
-        QCOMPARE(complaints.size(), 1);
-        QVERIFY2(complaints.at(0).contains(QDir::toNativeSeparators(missing)), qPrintable(complaints.at(0)));
-        QVERIFY(!tray.trayIcon()->icon().isNull());
     }
 };
 

@@ -1,10 +1,9 @@
+#include "app/application.h"
 #include "core/console.h"
 #include "platform/qt/qt_tray_service.h"
 #include "platform/qt/qt_window_service.h"
-#include "services/services.h"
 #include "settings_screen/settings_screen.h"
 #include "globals/globals.h"
-#include "shell/main.h"
 #include "widgets/navigator.h"
 #include "support/temporary_home.h"
 #include "support/virtual_display.h"
@@ -61,11 +60,13 @@ class TestTrayX11 : public QObject
         QCOMPARE(QProcess::execute(m_xdotool, {"click", button}), 0);
     }
 
-    QtTrayService *tray() const { return dynamic_cast<QtTrayService *>(&services::tray()); }
+    std::unique_ptr<Application> m_app;
+
+    QtTrayService *tray() const { return dynamic_cast<QtTrayService *>(&m_app->tray()); }
 
     QWidget *window() const
     {
-        auto *service = dynamic_cast<QtWindowService *>(&services::window());
+        auto *service = dynamic_cast<QtWindowService *>(&m_app->window());
         return service ? service->window() : nullptr;
     }
 
@@ -112,9 +113,10 @@ private slots:
         file.setValue("domain", "0.0.1:1");
         file.sync();
 
-        test::waitFor(vantra::main());
+        m_app = std::make_unique<Application>();
+        test::waitFor(m_app->main());
         // Beside this test's executable there is no icon: use the one the build made for the program.
-        services::tray().setIcon(QStringLiteral(VANTRA_TEST_BUILT_ICON));
+        m_app->tray().setIcon(QStringLiteral(VANTRA_TEST_BUILT_ICON));
         QVERIFY(window());
         QVERIFY(tray());
     }

@@ -1,9 +1,8 @@
+#include "app/application.h"
 #include "core/console.h"
 #include "display/display_manager.h"
 #include "globals/globals.h"
 #include "platform/qt/qt_window_service.h"
-#include "services/services.h"
-#include "shell/main.h"
 #include "widgets/navigator.h"
 
 #include "support/slideshow_rig.h"
@@ -80,6 +79,7 @@ class TestUnattendedX11 : public QObject
 
     test::TemporaryHome m_home;
     QtWindowService *m_service = nullptr;
+    std::unique_ptr<Application> m_app;
 
     QWidget *window() const { return m_service->window(); }
 
@@ -92,8 +92,8 @@ private slots:
         test::pointSettingsAt(m_home, 1); // a port where nothing listens
         auto service = std::make_unique<QtWindowService>();
         m_service = service.get();
-        services::setWindow(std::move(service));
-        test::waitFor(vantra::main());
+        m_app = std::make_unique<Application>(Application::Parts{.window = std::move(service)});
+        test::waitFor(m_app->main());
         QTRY_COMPARE_WITH_TIMEOUT(window()->geometry(), secondaryGeometry, windowManagerTimeoutMs);
         run("xdotool", {"mousemove", "2500", "500"});
         // The server's own screen saver after one second of no input.

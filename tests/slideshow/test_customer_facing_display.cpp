@@ -3,12 +3,12 @@
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
 #include "pictures/cover_image_view.h"
-#include "services/services.h"
+#include "core/application_identity.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
 #include "support/fake_video_view.h"
 #include "support/slideshow_rig.h"
-#include "slideshow/remembered_campaign.h"
+#include "campaign/remembered_campaign.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 
@@ -62,6 +62,8 @@ class TestCustomerFacingDisplay : public QObject
     Q_OBJECT
 
     test::TemporaryHome m_home;
+
+    std::unique_ptr<test::SlideshowParts> m_parts = std::make_unique<test::SlideshowParts>();
     std::unique_ptr<TestHttpServer> m_server;
     QStringList m_lines;
     QStringList m_errors;
@@ -104,7 +106,7 @@ private slots:
         m_server->route("/missing.png", {404, {}, "gone"});
 
         pointSettingsAt(m_home, m_server->port()); // a new run reads the file again
-        RememberedCampaign::ofThisUser().forget();
+        test::rememberedCampaign().forget();
         CustomerFacingDisplay::setRotationPeriod(200ms);
         m_lines.clear();
         m_errors.clear();
@@ -113,7 +115,7 @@ private slots:
     void loadShowsFirstPictureThenRotatesAndWraps()
     {
         serveCampaign({url("/a.png"), url("/b.png"), url("/c.png")}, 300);
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
 
         QVERIFY(display->showsProgressIndicator());
         QVERIFY(display->imageViews().isEmpty());
@@ -143,7 +145,7 @@ private slots:
     {
         CustomerFacingDisplay::setRotationPeriod(CustomerFacingDisplay::defaultRotationPeriod);
         serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         // From the swap itself: the list's line follows it after the campaign is remembered on
         // disk, which takes a while on some systems.
         qint64 swappedAt = -1;
@@ -187,7 +189,7 @@ private slots:
         QFETCH(QString, error);
 
         serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
         QTRY_COMPARE(display->state().currentIndex, 1);
 
@@ -212,7 +214,7 @@ private slots:
         slow.delayMs = 400;
         m_server->route("/c.png", slow);
         serveCampaign({url("/missing.png"), url("/a.png"), url("/c.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
 
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
@@ -231,7 +233,7 @@ private slots:
     void refreshSwapsInAtFirstPictureWithOneTimer()
     {
         serveCampaign({url("/a.png"), url("/b.png"), url("/c.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/b.png"), url("/c.png")));
         QTRY_COMPARE(display->state().currentIndex, 1);
 
@@ -264,7 +266,7 @@ private slots:
     void sameListAgainRestartsAtFirstPictureWithoutLoadingAgain()
     {
         serveCampaign({url("/a.png"), url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         const QString line = QStringLiteral("[%1, %1, %2]").arg(url("/a.png"), url("/b.png"));
         waitForListLine(line);
         QCOMPARE(display->imageViews().size(), 3);
@@ -283,13 +285,12 @@ private slots:
     // views, new and held alike: no view asks again.
     void viewsShowTheFilesTheLoadFetched()
     {
-        auto owned =
-            std::make_unique<CountingFileCache>(services::cacheLocation() + QStringLiteral("/pictures"));
+        auto owned = std::make_unique<CountingFileCache>(cacheLocation() + QStringLiteral("/pictures"));
         const CountingFileCache &cache = *owned;
-        services::setFileCache(std::move(owned));
-        const auto restore = qScopeGuard([] { services::setFileCache(nullptr); });
+        m_parts = std::make_unique<test::SlideshowParts>(std::move(owned));
+        const auto restore = qScopeGuard([this] { m_parts = std::make_unique<test::SlideshowParts>(); });
         serveCampaign({url("/a.png"), url("/b.png"), url("/a.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         const QString line = QStringLiteral("[%1, %2, %1]").arg(url("/a.png"), url("/b.png"));
 
         const auto checkAfterLoads = [&](int loads) {
@@ -306,193 +307,24 @@ private slots:
         checkAfterLoads(2);
     }
 
-    void campaignChangeDecodesOnlyNewPictures_data()
-    {
-        QTest::addColumn<QStringList>("before");
-        QTest::addColumn<QStringList>("after");
-        QTest::addColumn<int>("newDecodes");
-
-        QTest::newRow("reordered") << QStringList{"/a.png", "/b.png", "/c.png"}
-                                   << QStringList{"/c.png", "/a.png", "/b.png"} << 0;
-        QTest::newRow("one inserted at the front")
-            << QStringList{"/a.png", "/b.png"} << QStringList{"/c.png", "/a.png", "/b.png"} << 1;
-        QTest::newRow("a second copy")
-            << QStringList{"/a.png", "/b.png"} << QStringList{"/b.png", "/a.png", "/b.png"} << 1;
-    }
-
-    void campaignChangeDecodesOnlyNewPictures()
-    {
-        QFETCH(QStringList, before);
-        QFETCH(QStringList, after);
-        QFETCH(int, newDecodes);
-        const auto urls = [this](const QStringList &paths) {
-            QStringList result;
-            for (const QString &path : paths)
-                result << m_server->url(path);
-            return result;
-        };
-
-        serveCampaign(urls(before));
-        auto display = makeDisplay();
-        waitForListLine(u'[' + urls(before).join(", ") + u']');
-        for (ImageView *view : display->imageViews())
-            QTRY_VERIFY(view->isSettled());
-        const QList<ImageView *> views = display->imageViews();
-        const int decodes = CoverImageView::decodesRun();
-
-        serveCampaign(urls(after));
-        m_lines.clear();
-        requestRefresh();
-        waitForListLine(u'[' + urls(after).join(", ") + u']');
-        for (ImageView *view : display->imageViews())
-            QTRY_VERIFY(view->isSettled());
-        QCOMPARE(CoverImageView::decodesRun() - decodes, newDecodes);
-        // A picture that stays keeps its view wherever it moves.
-        for (qsizetype i = 0; i < after.size(); ++i) {
-            if (after.indexOf(after[i]) == i && before.contains(after[i]))
-                QVERIFY2(views.contains(display->imageViews()[i]), qPrintable(after[i]));
-        }
-    }
-
-    // Before its first show the page's size is a placeholder: nothing is decoded for it, and once
-    // shown every picture is decoded once, at the page's size.
-    void nothingIsDecodedBeforeTheFirstShow()
-    {
-        // The first picture must still be on show once both are decoded, however slow the machine.
-        CustomerFacingDisplay::setRotationPeriod(CustomerFacingDisplay::defaultRotationPeriod);
-        serveCampaign({url("/a.png"), url("/b.png")});
-        const int decodes = CoverImageView::decodesRun();
-        auto display = std::make_unique<CustomerFacingDisplay>();
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
-        QCOMPARE(display->imageViews().size(), 2);
-        QCOMPARE(CoverImageView::decodesRun() - decodes, 0);
-
-        display->resize(320, 180);
-        display->show();
-        for (ImageView *view : display->imageViews())
-            QTRY_VERIFY(view->isSettled());
-        QCOMPARE(CoverImageView::decodesRun() - decodes, 2);
-        QCOMPARE(visibleIndex(*display), 0);
-        QVERIFY(m_errors.isEmpty());
-    }
-
-    void swapWaitsForTheNewFirstPicture()
-    {
-        serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
-        QTRY_VERIFY(display->imageViews()[0]->isSettled() && display->imageViews()[0]->isVisible());
-
-        m_server->route("/large.png", pictureResponse(Qt::yellow, "PNG", QSize(2400, 1800)));
-        serveCampaign({url("/large.png"), url("/c.png")});
-        // At every rebuild the visible view has its picture decoded for the window.
-        QList<bool> shownReady;
-        connect(display.get(), &CustomerFacingDisplay::viewRebuilt, this, [&] {
-            const int visible = visibleIndex(*display);
-            shownReady << (visible >= 0 && display->imageViews()[visible]->isSettled());
-        });
-        requestRefresh();
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/large.png"), url("/c.png")));
-        // The rotation goes on during the load, so ticks rebuild too: every one shows a decoded picture.
-        QVERIFY(!shownReady.isEmpty());
-        QVERIFY(!shownReady.contains(false));
-        QCOMPARE(visibleIndex(*display), 0);
-        QCOMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready);
-    }
-
-    void firstPictureDecodesWhileTheOthersDownload_data()
-    {
-        QTest::addColumn<TestResponse>("second");
-        QTest::addColumn<bool>("loads");
-
-        TestResponse slow = pictureResponse(Qt::green);
-        slow.held = true;
-        TestResponse slowMissing{404, {}, "gone"};
-        slowMissing.held = true;
-        QTest::newRow("the load ends well") << slow << true;
-        QTest::newRow("a later picture is missing") << slowMissing << false;
-    }
-
-    // The new first picture is decoded as soon as its file is in, not after the last download;
-    // the swap then uses that decode, as does the show of the pictures that arrived when a later
-    // picture fails.
-    void firstPictureDecodesWhileTheOthersDownload()
-    {
-        QFETCH(TestResponse, second);
-        QFETCH(bool, loads);
-
-        m_server->route("/slow.png", second);
-        serveCampaign({url("/a.png"), url("/slow.png")});
-        const int decodes = CoverImageView::decodesRun();
-        auto display = makeDisplay();
-        QTRY_COMPARE(CoverImageView::decodesRun() - decodes, 1);
-        QVERIFY(!m_server->answered().contains("/slow.png"));
-        m_server->letGoHeld();
-
-        if (loads) {
-            waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/slow.png")));
-            for (ImageView *view : display->imageViews())
-                QTRY_VERIFY(view->isSettled());
-            QCOMPARE(CoverImageView::decodesRun() - decodes, 2);
-            QCOMPARE(visibleIndex(*display), 0);
-        } else {
-            // Nothing is on show: the picture that arrived is shown, with the view decoded early.
-            QTRY_COMPARE(m_errors.size(), 1);
-            QVERIFY2(m_errors.first().contains("404"), qPrintable(m_errors.first()));
-            QCOMPARE(display->state().imageUrls, QStringList{url("/a.png")});
-            QCOMPARE(display->findChildren<ImageView *>().size(), 1);
-            QTRY_VERIFY(display->imageViews().first()->isSettled());
-            QCOMPARE(CoverImageView::decodesRun() - decodes, 1);
-        }
-    }
-
-    void emptyCampaignShowsProgressIndicator()
-    {
-        serveCampaign({url("/a.png")});
-        auto display = makeDisplay();
-        waitForListLine(QStringLiteral("[%1]").arg(url("/a.png")));
-
-        serveCampaign({});
-        requestRefresh();
-        waitForListLine(QStringLiteral("[]"));
-        QVERIFY(display->showsProgressIndicator());
-        QVERIFY(display->imageViews().isEmpty());
-        QVERIFY(display->state().rotationTimer->isActive());
-        QSignalSpy ticks(display.get(), &CustomerFacingDisplay::viewRebuilt);
-        QSignalSpy beats(display->state().rotationTimer, &QTimer::timeout);
-        QTRY_COMPARE_GE(beats.size(), 2); // ticks on an empty list change nothing
-        QCOMPARE(display->state().currentIndex, 0);
-        QVERIFY(ticks.isEmpty());
-    }
-
-    void undecodablePictureShowsErrorInItsTurnOnly()
-    {
-        serveCampaign({url("/a.png"), url("/broken.png")});
-        auto display = makeDisplay();
-        waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/broken.png")));
-
-        QTRY_COMPARE(display->imageViews()[1]->status(), ImageView::Status::Failed);
-        QTRY_COMPARE(display->imageViews()[0]->status(), ImageView::Status::Ready); // decodes in parallel
-        QTRY_COMPARE(visibleIndex(*display), 1);
-        QTRY_COMPARE(visibleIndex(*display), 0); // the rotation goes on
-    }
-
     // A video's turn lasts until it ends, however long, and at least one beat; the one timer then
     // starts its beat anew. The video next in turn is told so, to open at its first frame.
     void videoTurnLastsUntilItEnds()
     {
         QPointer<test::FakeVideoView> video;
-        services::setImageViewFactory(
-            [&video](const QString &url, const QString &file, QWidget *parent) -> ImageView * {
-                if (!url.endsWith(QLatin1String(".mp4")))
-                    return new CoverImageView(url, file, &services::fileCache, parent);
-                video = new test::FakeVideoView(url, parent);
-                return video;
-            });
-        const auto restoreFactory = qScopeGuard([] { services::setImageViewFactory({}); });
+        const ImageViewFactory before = m_parts->makeView;
+        FileCache &cache = *m_parts->cache;
+        m_parts->makeView = [&video, &cache](const QString &url, const QString &file,
+                                             QWidget *parent) -> ImageView * {
+            if (!url.endsWith(QLatin1String(".mp4")))
+                return new CoverImageView(url, file, cache, parent);
+            video = new test::FakeVideoView(url, parent);
+            return video;
+        };
+        const auto restoreFactory = qScopeGuard([this, before] { m_parts->makeView = before; });
         m_server->route("/v.mp4", {200, {{"Content-Type", "video/mp4"}}, "a video"});
         serveCampaign({url("/a.png"), url("/v.mp4"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2, %3]").arg(url("/a.png"), url("/v.mp4"), url("/b.png")));
         QVERIFY(video);
         QVERIFY(video->next);
@@ -540,7 +372,7 @@ private slots:
     void tearDownStopsTicksAndReloads()
     {
         serveCampaign({url("/a.png"), url("/b.png")});
-        auto display = makeDisplay();
+        auto display = makeDisplay(*m_parts);
         waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
 
         // A load still waiting for its reply when the screen goes ends quietly.

@@ -66,7 +66,9 @@ private slots:
 
         const QList<QScreen *> screens = QGuiApplication::screens();
         QScreen *customer = screens.size() > 1 ? screens.at(1) : screens.at(0);
-        CustomerFacingDisplay display;
+        test::SlideshowParts parts;
+        test::Slideshow slideshow(parts);
+        CustomerFacingDisplay &display = *slideshow;
         display.setWindowFlag(Qt::FramelessWindowHint);
         display.setGeometry(customer->geometry().adjusted(100, 100, -100, -100));
         display.show();

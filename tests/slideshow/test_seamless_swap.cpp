@@ -1,8 +1,9 @@
 #include "core/console.h"
 #include "globals/globals.h"
-#include "services/services.h"
+#include "core/application_identity.h"
 #include "slideshow/customer_facing_display.h"
 #include "support/pixel_sampler.h"
+#include "support/slideshow_rig.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
 
@@ -93,7 +94,9 @@ private slots:
         const QList<QScreen *> screens = QGuiApplication::screens();
         const QRect monitor = screens.size() > 1 ? screens.at(1)->geometry() : screens.at(0)->geometry();
         serveCampaign(campaigns[0]);
-        CustomerFacingDisplay display;
+        test::SlideshowParts parts;
+        test::Slideshow slideshow(parts);
+        CustomerFacingDisplay &display = *slideshow;
         display.setWindowFlag(Qt::FramelessWindowHint);
         display.setGeometry(monitor.adjusted(100, 100, -100, -100));
         display.show();

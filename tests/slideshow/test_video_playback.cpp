@@ -68,6 +68,8 @@ class TestVideoPlayback : public QObject
     Q_OBJECT
 
     test::TemporaryHome m_home;
+
+    std::unique_ptr<test::SlideshowParts> m_parts = std::make_unique<test::SlideshowParts>();
     TestHttpServer m_server;
     QTemporaryDir m_dir;
 
@@ -83,11 +85,11 @@ class TestVideoPlayback : public QObject
     }
 
     // A slideshow window over most of the customer monitor, and the point of it that is sampled.
-    std::unique_ptr<CustomerFacingDisplay> showDisplay(QPoint *probe)
+    test::Slideshow showDisplay(QPoint *probe)
     {
         const QList<QScreen *> screens = QGuiApplication::screens();
         const QRect monitor = screens.size() > 1 ? screens.at(1)->geometry() : screens.at(0)->geometry();
-        auto display = std::make_unique<CustomerFacingDisplay>();
+        auto display = test::Slideshow(*m_parts);
         display->setWindowFlag(Qt::FramelessWindowHint);
         display->setGeometry(monitor.adjusted(100, 100, -100, -100));
         display->show();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/api/http_client.h"
-#include "services/services.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -13,22 +12,22 @@
 
 namespace vantra::test {
 
-// Stands in for every HTTP client the program makes while it is installed: each GET is
+// Stands in for every HTTP client its factory makes: each GET is
 // written to `requests` as base URL + path and answered from `answers` by that same text
 // (an answer may throw); a request without an answer fails with std::runtime_error.
-// Uninstalls itself when it goes.
+// It must outlive the clients.
 class FakeHttp final
 {
 public:
     using Answer = std::function<QJsonValue()>;
 
-    FakeHttp()
+    FakeHttp() = default;
+    HttpClientFactory factory()
     {
-        services::setHttpClientFactory([this](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
+        return [this](const QString &baseUrl) -> std::unique_ptr<HttpClient> {
             return std::make_unique<Client>(*this, baseUrl);
-        });
+        };
     }
-    ~FakeHttp() { services::setHttpClientFactory({}); }
     FakeHttp(const FakeHttp &) = delete;
     FakeHttp &operator=(const FakeHttp &) = delete;
 

@@ -3,7 +3,13 @@
 #include "core/console.h"
 #include "platform/api/image_view.h"
 #include "platform/api/preference_store.h"
-#include "services/services.h"
+#include "app/application.h"
+#include "cache/disk_file_cache.h"
+#include "campaign/campaign_loader.h"
+#include "campaign/preference_source.h"
+#include "core/application_identity.h"
+#include "platform/qt/qsettings_preference_store.h"
+#include "platform/qt/qt_http_client.h"
 #include "globals/globals.h"
 #include "slideshow/customer_facing_display.h"
 #include "support/temporary_home.h"
@@ -52,7 +58,17 @@ void pointSettingsAt(const TemporaryHome &, quint16 port)
     file.setValue("tenant", "127");
     file.setValue("domain", QStringLiteral("0.0.1:%1").arg(port));
     file.sync();
-    services::setPreferences(nullptr);
+}
+
+void pointSettingsAt(const TemporaryHome &home, quint16 port, const Slideshow &running)
+{
+    pointSettingsAt(home, port);
+    running.preferences().reload();
+}
+
+RememberedCampaign rememberedCampaign()
+{
+    return RememberedCampaign(RememberedCampaign::fileIn(cacheLocation()));
 }
 
 void requestRefresh()
@@ -70,9 +86,52 @@ ConsoleCapture::~ConsoleCapture()
     console::setSink({});
 }
 
-std::unique_ptr<CustomerFacingDisplay> makeDisplay(QSize size)
+SlideshowParts::SlideshowParts(std::unique_ptr<FileCache> givenCache)
+    : cache(givenCache ? std::move(givenCache)
+                       : std::make_unique<DiskFileCache>(cacheLocation() + QStringLiteral("/pictures")))
+    , makeClient([](const QString &baseUrl) { return std::make_unique<QtHttpClient>(baseUrl); })
+    , makeView(imageViewsOf(*cache))
+{}
+
+Slideshow::Slideshow(SlideshowParts &parts)
+    : m_preferences(std::make_unique<PreferenceSource>([] { return QSettingsPreferenceStore::load(); }))
+    , m_loader(std::make_unique<CampaignLoader>(CampaignLoader::Needs{
+          .preferences = *m_preferences,
+          .makeClient = parts.makeClient,
+          .cache = *parts.cache,
+          .remembered = rememberedCampaign(),
+      }))
+    , m_display(std::make_unique<CustomerFacingDisplay>(*m_loader, parts.makeView))
+{}
+
+Slideshow::Slideshow(std::nullptr_t) {}
+
+Slideshow::Slideshow(Slideshow &&other) noexcept = default;
+
+Slideshow &Slideshow::operator=(Slideshow &&other) noexcept
 {
-    auto display = std::make_unique<CustomerFacingDisplay>();
+    reset();
+    m_preferences = std::move(other.m_preferences);
+    m_loader = std::move(other.m_loader);
+    m_display = std::move(other.m_display);
+    return *this;
+}
+
+Slideshow::~Slideshow()
+{
+    reset();
+}
+
+void Slideshow::reset()
+{
+    m_display.reset();
+    m_loader.reset();
+    m_preferences.reset();
+}
+
+Slideshow makeDisplay(SlideshowParts &parts, QSize size)
+{
+    Slideshow display(parts);
     display->resize(size);
     display->show();
     return display;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "campaign/remembered_campaign.h"
+#include "platform/api/file_cache.h"
+#include "platform/api/http_client.h"
+#include "platform/api/image_view.h"
 #include "support/test_http_server.h"
 
 #include <QByteArray>
@@ -14,7 +18,9 @@
 class QTimer;
 
 namespace vantra {
+class CampaignLoader;
 class CustomerFacingDisplay;
+class PreferenceSource;
 }
 
 namespace vantra::test {
@@ -28,9 +34,17 @@ TestResponse pictureResponse(QColor color, const char *format = "PNG", QSize siz
 // {"media":[{"url":...},...]} for the given URLs.
 QByteArray campaignJson(const QStringList &urls);
 
-// Stores settings in the temporary home that lead the campaign client to 127.0.0.1:<port>, and
-// makes the next preference request read them afresh.
+// Stores settings in the temporary home that lead the campaign client to 127.0.0.1:<port>; the
+// next slideshow made reads them.
 void pointSettingsAt(const TemporaryHome &home, quint16 port);
+
+class Slideshow;
+
+// The same for a slideshow that runs: its next load reads them afresh.
+void pointSettingsAt(const TemporaryHome &home, quint16 port, const Slideshow &running);
+
+// The list of the last campaign shown, in the user's cache folder, as the program keeps it.
+RememberedCampaign rememberedCampaign();
 
 // Asks every slideshow for a new load.
 void requestRefresh();
@@ -54,8 +68,48 @@ public:
     }
 };
 
+// What the program's root hands a slideshow, made as it makes them: the file cache (a
+// DiskFileCache in the user's cache folder unless given), the HTTP clients and the image views.
+// A test keeps one for as long as the program's run would keep them, and makes a new one for a
+// new start.
+struct SlideshowParts
+{
+    explicit SlideshowParts(std::unique_ptr<FileCache> givenCache = nullptr);
+    SlideshowParts(const SlideshowParts &) = delete;
+    SlideshowParts &operator=(const SlideshowParts &) = delete;
+
+    std::unique_ptr<FileCache> cache;
+    HttpClientFactory makeClient;
+    ImageViewFactory makeView;
+};
+
+// A slideshow as the program makes it, with a campaign loader of its own that reads the settings
+// afresh; the display goes first, then its loader.
+class Slideshow final
+{
+public:
+    explicit Slideshow(SlideshowParts &parts);
+    Slideshow(std::nullptr_t); // none: what a helper gives back when the slideshow failed its checks
+    Slideshow(Slideshow &&other) noexcept;
+    Slideshow &operator=(Slideshow &&other) noexcept;
+    ~Slideshow();
+
+    CustomerFacingDisplay *get() const { return m_display.get(); }
+    CustomerFacingDisplay *operator->() const { return m_display.get(); }
+    CustomerFacingDisplay &operator*() const { return *m_display; }
+    explicit operator bool() const { return bool(m_display); }
+    CampaignLoader &loader() const { return *m_loader; }
+    PreferenceSource &preferences() const { return *m_preferences; }
+    void reset();
+
+private:
+    std::unique_ptr<PreferenceSource> m_preferences;
+    std::unique_ptr<CampaignLoader> m_loader;
+    std::unique_ptr<CustomerFacingDisplay> m_display;
+};
+
 // A real slideshow window on the offscreen platform.
-std::unique_ptr<CustomerFacingDisplay> makeDisplay(QSize size = QSize(320, 180));
+Slideshow makeDisplay(SlideshowParts &parts, QSize size = QSize(320, 180));
 
 // The position of the one visible view, -1 for none, -2 for more than one.
 int visibleIndex(const CustomerFacingDisplay &display);

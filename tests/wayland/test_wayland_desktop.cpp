@@ -1,9 +1,8 @@
+#include "app/application.h"
 #include "display/display_manager.h"
 #include "platform/qt/qt_display_service.h"
 #include "platform/qt/qt_window_service.h"
-#include "services/services.h"
 #include "proof/proof_of_display.h"
-#include "shell/main.h"
 #include "shell/slideshow_guard.h"
 
 #include "support/slideshow_rig.h"
@@ -46,6 +45,7 @@ class TestWaylandDesktop : public QObject
     test::TestHttpServer m_server;
     test::ConsoleCapture m_console;
     QList<QRect> m_outputs;
+    std::unique_ptr<Application> m_app;
 
     QString m_seen; // the compositor's last report, for failure messages
     bool windowBecomes(const std::function<bool(const std::optional<desktop::Window> &)> &wanted)
@@ -80,9 +80,9 @@ private slots:
         // customer's: the program starts from the operator's.
         if (desktop::name() == u"sway")
             QVERIFY(desktop::run("swaymsg", {"focus", "output", "HEADLESS-1"}));
-        services::setWindow(std::make_unique<QtWindowService>());
-        services::setDisplays(std::make_unique<QtDisplayService>());
-        test::waitFor(vantra::main());
+        m_app = std::make_unique<Application>(Application::Parts{
+            .window = std::make_unique<QtWindowService>(), .displays = std::make_unique<QtDisplayService>()});
+        test::waitFor(m_app->main());
         // Start-up's placement runs on by itself; the cases begin once it has ended.
         QTRY_VERIFY_WITH_TIMEOUT(
             DisplayManager::instance().lastPlacement() == DisplayManager::Placement::secondary &&
@@ -115,7 +115,7 @@ private slots:
     // window's own rendering, and says so.
     void proofOfDisplaySaysWhatItLookedAt()
     {
-        QWidget *window = static_cast<QtWindowService &>(services::window()).window();
+        QWidget *window = static_cast<QtWindowService &>(m_app->window()).window();
         QTRY_VERIFY_WITH_TIMEOUT(window->findChild<SlideshowGuard *>()->isActive(), compositorTimeoutMs);
         auto *proof = window->findChild<ProofOfDisplay *>();
         QVERIFY(proof);

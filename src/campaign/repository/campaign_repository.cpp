@@ -1,15 +1,15 @@
 #include "campaign_repository.h"
 
 #include "platform/api/http_client.h"
-#include "services/services.h"
 
 namespace vantra {
 
-CampaignRepository::CampaignRepository(QString scheme, QString domain, QString tenant)
+CampaignRepository::CampaignRepository(QString scheme, QString domain, QString tenant,
+                                       const HttpClientFactory &makeClient)
     : scheme(std::move(scheme))
     , domain(std::move(domain))
     , tenant(std::move(tenant))
-    , m_client(services::httpClient(baseUrl()))
+    , m_client(makeClient(baseUrl()))
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/api/http_client.h"
+
 #include <QCoroTask>
 #include <QJsonValue>
 #include <QString>
@@ -8,8 +10,6 @@
 
 namespace vantra {
 
-class HttpClient;
-
 // The campaign service's client for one load. Its base URL is scheme + tenant
 // + "." + domain, joined as given. Construction throws InvalidArgumentError
 // when that has no host; current() throws ConnectionError, BadResponseError
@@ -17,7 +17,7 @@ class HttpClient;
 class CampaignRepository final
 {
 public:
-    CampaignRepository(QString scheme, QString domain, QString tenant);
+    CampaignRepository(QString scheme, QString domain, QString tenant, const HttpClientFactory &makeClient);
     ~CampaignRepository();
 
     QString baseUrl() const { return scheme + tenant + u'.' + domain; }

@@ -4,6 +4,9 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace vantra {
 
 // An HTTP client bound to one base URL that sends requests with the content
@@ -18,5 +21,8 @@ public:
     // GET of the base URL followed directly by the path.
     virtual QCoro::Task<QJsonValue> get(const QString &path) = 0;
 };
+
+// Makes a client bound to a base URL, one for each use; throws what the client's construction throws.
+using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(const QString &baseUrl)>;
 
 } // namespace vantra

@@ -4,7 +4,6 @@
 #include "core/console.h"
 #include "core/detached_task.h"
 #include "platform/api/tray_service.h"
-#include "services/services.h"
 #include "shell/command_line.h"
 #include "shell/run_command.h"
 
@@ -30,7 +29,7 @@ QString trayIconPath()
     return QDir::toNativeSeparators(parts.join(u'/'));
 }
 
-QList<QAction *> trayMenuActions(QObject *owner)
+QList<QAction *> trayMenuActions(QObject *owner, const CommandTargets &targets)
 {
     QList<QAction *> actions;
     for (const CommandInfo &info : commands()) {
@@ -42,18 +41,17 @@ QList<QAction *> trayMenuActions(QObject *owner)
         auto *action = new QAction(info.label, owner);
         action->setData(info.key);
         QObject::connect(action, &QAction::triggered, owner,
-                         [command = info.command] { startDetached(runCommand(command)); });
+                         [command = info.command, targets] { startDetached(runCommand(command, targets)); });
         actions << action;
     }
     return actions;
 }
 
-void initSystemTray()
+void initSystemTray(TrayService &tray, const CommandTargets &targets)
 {
-    TrayService &tray = services::tray();
     tray.setIcon(trayIconPath());
     tray.setToolTip(QStringLiteral("Vantra CFD"));
-    tray.setContextMenu(trayMenuActions(&tray));
+    tray.setContextMenu(trayMenuActions(&tray, targets));
     if (!tray.hasHost()) {
         console::line(
             QStringLiteral("No tray on this desktop: start vantra-cfd again with %1 for what the tray "

@@ -1,11 +1,9 @@
 #include "proof_wiring.h"
 
 #include "display/display_manager.h"
-#include "platform/api/preference_store.h"
 #include "platform/api/screen_grab.h"
 #include "platform/api/window_service.h"
 #include "proof/proof_of_display.h"
-#include "services/services.h"
 #include "shell/my_app.h"
 #include "shell/slideshow_guard.h"
 #include "slideshow/customer_facing_display.h"
@@ -16,13 +14,9 @@
 #include <QWindow>
 
 namespace vantra {
-namespace {
 
-// The customer monitor while the operator's placement is there; otherwise wherever the window is
-// full screen.
-QRect customerArea(const QWidget &window)
+QRect customerArea(const DisplayManager &manager, const QWidget &window)
 {
-    const DisplayManager &manager = DisplayManager::instance();
     const std::optional<DisplayInfo> &secondary = manager.secondary();
     if (manager.lastPlacement() == DisplayManager::Placement::secondary && secondary &&
         secondary->visiblePosition)
@@ -30,15 +24,15 @@ QRect customerArea(const QWidget &window)
     return window.geometry();
 }
 
+namespace {
+
 // Raises and activates the window, first placing it anew only when it is not full screen on the
 // customer monitor: a move of a full-screen window takes it out of full screen on Windows.
-QCoro::Task<> putWindowBack(QPointer<QWidget> window)
+QCoro::Task<> putWindowBack(QPointer<QWidget> window, DisplayManager &manager, WindowService &service)
 {
-    DisplayManager &manager = DisplayManager::instance();
-    WindowService &service = services::window();
     if (!window)
         co_return;
-    const bool onCustomerMonitor = customerArea(*window).contains(window->geometry().center());
+    const bool onCustomerMonitor = customerArea(manager, *window).contains(window->geometry().center());
     if (manager.lastPlacement() == DisplayManager::Placement::secondary && !onCustomerMonitor)
         co_await manager.moveToSecondaryDisplay();
     else if (!co_await service.isFullScreen())
@@ -53,33 +47,30 @@ QCoro::Task<> putWindowBack(QPointer<QWidget> window)
 
 } // namespace
 
-QCoro::Task<> startProofOfDisplay(MyApp *root)
+ProofOfDisplay *startProofOfDisplay(MyApp &root, DisplayManager &manager, WindowService &service,
+                                    std::unique_ptr<ScreenGrab> screen, std::chrono::milliseconds period)
 {
-    const QPointer<MyApp> app(root);
-    const PreferenceStore *store = co_await services::preferences();
-    if (!app)
-        co_return;
-    const auto period = ProofOfDisplay::periodFromSetting(store->getString(ProofOfDisplay::periodKey));
-    const QPointer<QWidget> window = root->window();
+    const QPointer<MyApp> app(&root);
+    const QPointer<QWidget> window = root.window();
     const auto viewOnShow = [app]() -> ImageView * {
         const auto *slideshow =
             app ? qobject_cast<CustomerFacingDisplay *>(app->navigator()->top()) : nullptr;
         return slideshow ? slideshow->viewOnShow() : nullptr;
     };
     ProofOfDisplay::Hooks hooks{
-        .screen = services::makeScreenGrab(window),
+        .screen = std::move(screen),
         .slideshowFullScreen =
             [app] {
                 const SlideshowGuard *guard = app ? app->findChild<SlideshowGuard *>() : nullptr;
                 return guard && guard->isActive();
             },
-        .monitorArea = [window] { return window ? customerArea(*window) : QRect(); },
+        .monitorArea = [window, &manager] { return window ? customerArea(manager, *window) : QRect(); },
         // A video that has ended holds its last frame: a picture.
         .showsVideo = [viewOnShow] { return viewOnShow() && viewOnShow()->holdsTurn(); },
         .rendering = [app] { return app ? app->grab().toImage() : QImage(); },
-        .putWindowBack = [window] { return putWindowBack(window); },
+        .putWindowBack = [window, &manager, &service] { return putWindowBack(window, manager, service); },
     };
-    new ProofOfDisplay(std::move(hooks), period, ProofOfDisplay::defaultSettleTime, root);
+    return new ProofOfDisplay(std::move(hooks), period, ProofOfDisplay::defaultSettleTime, &root);
 }
 
 } // namespace vantra

@@ -20,8 +20,8 @@ class RememberedCampaign final
 {
 public:
     explicit RememberedCampaign(QString path);
-    // The one of this user, beside the program's file cache.
-    static RememberedCampaign ofThisUser();
+    // Where the list is kept in a folder: beside the program's file cache, in the user's cache folder.
+    static QString fileIn(const QString &folder);
 
     // Writes the list, and has the cache keep its pictures however long they go unused.
     void remember(const QStringList &urls, FileCache &cache) const;

@@ -3,7 +3,6 @@
 #include "core/console.h"
 #include "platform/api/file_cache.h"
 #include "http/url_safety.h"
-#include "services/services.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -27,9 +26,9 @@ QStringList urlsOf(const QJsonDocument &document)
 
 RememberedCampaign::RememberedCampaign(QString path) : m_path(std::move(path)) {}
 
-RememberedCampaign RememberedCampaign::ofThisUser()
+QString RememberedCampaign::fileIn(const QString &folder)
 {
-    return RememberedCampaign(services::cacheLocation() + QStringLiteral("/last-campaign.json"));
+    return folder + QStringLiteral("/last-campaign.json");
 }
 
 void RememberedCampaign::remember(const QStringList &urls, FileCache &cache) const
