@@ -6,7 +6,7 @@
 
 #include "core/errors.h"
 #include "http/http_body_decoding.h"
-#include "slideshow/media_urls.h"
+#include "campaign/media_urls.h"
 
 #include <QByteArray>
 #include <QJsonValue>
