@@ -80,7 +80,9 @@ if command -v systemd-analyze >/dev/null; then
     complaints=$(systemd-analyze --user verify "$unit" 2>&1) || fail "systemd-analyze verify: $complaints"
     [[ -z "$complaints" ]] || fail "systemd-analyze verify complains: $complaints"
 fi
-autostart_exec=$(sed -n 's/^Exec=//p' /etc/xdg/autostart/*.desktop)
+# The package's own entry: the desktop's packages put theirs beside it.
+autostart_entry=$(grep '^/etc/xdg/autostart/.*\.desktop$' "$work/files") || fail "the package has no autostart entry"
+autostart_exec=$(sed -n 's/^Exec=//p' "$autostart_entry")
 [[ "$autostart_exec" == /usr/lib/vantra-cfd/vantra-cfd-autostart && -x "$autostart_exec" ]] ||
     fail "the autostart entry does not start /usr/lib/vantra-cfd/vantra-cfd-autostart ($autostart_exec)"
 "$repo/scripts/virtual-display.sh" start >/dev/null
