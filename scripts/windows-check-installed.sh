@@ -11,6 +11,10 @@
 #    green, then blue, at the times the video has them), its window carries the program's icon, its
 #    icon is in the system tray (trayer), the screen saver is held off (SetThreadExecutionState, as
 #    far as Wine reports it);
+#  - on the chain's broker (Debian's mosquitto on 127.0.0.1 with TLS, a password file and the ACL
+#    of docs/monitoring.md, set up by scripts/windows-check-broker.sh) and with its settings given
+#    machine-wide, the program publishes its retained availability "online" and its status with a
+#    verdict, which an office subscriber reads; after the program's end the availability is "offline";
 #  - "Settings" (the tray menu's command, from a second start with --settings) brings the page to
 #    the primary monitor, releases the hold, and "Save Settings" writes to the registry;
 #  - a second start and the autostart entry (a logon, which Wine's wineboot stands for) hand over
@@ -47,6 +51,8 @@ fail() {
     fi
     exit 1
 }
+# shellcheck source=scripts/windows-check-broker.sh
+source "$repo/scripts/windows-check-broker.sh"
 
 installer=${1:-}
 if [[ -z "$installer" ]]; then
@@ -73,6 +79,7 @@ cleanup() {
     if [[ -d "$WINEPREFIX" ]]; then
         wineserver --kill 2>/dev/null || true
     fi
+    broker_stop
     for pid in "$program_pid" "$service_pid"; do
         if [[ -n "$pid" ]] && kill -TERM "$pid" 2>/dev/null; then
             wait "$pid" 2>/dev/null || true
@@ -137,6 +144,7 @@ program_dir="$WINEPREFIX/drive_c/Program Files/Vantra CFD"
 for file in vantra-cfd.exe uninstall.exe Qt6Core.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll \
     imageformats/qjpeg.dll imageformats/qwebp.dll imageformats/qsvg.dll tls/qschannelbackend.dll \
     Qt6Multimedia.dll multimedia/windowsmediaplugin.dll swscale-6.dll avutil-57.dll libjpeg-62.dll \
+    libmosquitto.dll libssl-3-x64.dll libcrypto-3-x64.dll \
     data/app_assets/assets/icon/icon.ico; do
     [[ -f "$program_dir/$file" ]] || fail "not installed: C:\\Program Files\\Vantra CFD\\${file//\//\\}"
 done
@@ -155,6 +163,11 @@ done
 wine reg query "$machine_key" /v displayId 2>/dev/null | grep -qE 'REG_SZ +\{[0-9A-Fa-f-]{36}\}' ||
     fail "the installer gave the PC no display id in $machine_key"
 say "installed silently: program, shortcut, autostart entry, uninstall entry, settings for all users"
+# The program goes by the installer's display id as a plain lower-case UUID, without the braces of the
+# registry's GUID: its topics, and so its login in the ACL, use that.
+display_id=$(wine reg query "$machine_key" /v displayId 2>/dev/null | tr -d '\r{}' | awk '$2 == "REG_SZ" { print tolower($3) }')
+broker_start 127 "$display_id"
+broker_provision 127 "$display_id" "$machine_key"
 
 # --- the running program, with the machine-wide settings only
 settings_key='HKCU\Software\Vantra\vantra-cfd'
@@ -217,6 +230,13 @@ picture_shown() {
     return 1
 }
 wait_until "the secondary monitor does not show a served picture (last screen: $work/secondary.png)" picture_shown
+
+# The office sees the display on the chain's broker.
+poll broker_availability_is online ||
+    fail "the office sees no retained availability \"online\" on $broker_topics/availability (it reads \"$(broker_retained availability)\"; the broker's last lines: $(tail -n 5 "$broker_dir/mosquitto.log" | tr '\n' ' '); the program's about the broker: $(grep -i broker "$log" | tail -n 5 | tr '\n' ' '))"
+poll broker_status_has_verdict ||
+    fail "the office sees no retained status with a verdict on $broker_topics/status: \"$(broker_retained status)\""
+say "broker: the office sees $broker_topics online over TLS, its status $(broker_retained status | python3 -c 'import json, sys; print(json.load(sys.stdin)["state"])')"
 
 # The served video follows the pictures: at the secondary monitor's centre its green, then its blue,
 # each for about the length it has in the video, then a picture again.
@@ -351,6 +371,12 @@ grep -q "Ending at the system's request." "$log" || fail "the log does not say t
 parts=$(find "$cache" -name '*.part' | wc -l)
 ((parts == 0)) || fail "$parts partial files left in $cache"
 say "the end of the session ended the program with status 0, no partial file left"
+broker_availability_is offline ||
+    fail "after the program's end the office reads \"$(broker_retained availability)\" on $broker_topics/availability, not \"offline\""
+# Said by the program itself, not by the broker for it as its will: it disconnected cleanly.
+grep -qF "Client $broker_topics disconnected." "$broker_dir/mosquitto.log" ||
+    fail "the program did not disconnect from the broker at its end: $(grep -F "$broker_topics" "$broker_dir/mosquitto.log" | tail -n 2 | tr '\n' ' ')"
+say "broker: after the program's end the office sees $broker_topics offline, the program disconnected"
 
 # --- uninstallation: the uninstaller copies itself to the temporary folder and runs from there
 wine "C:\\Program Files\\Vantra CFD\\uninstall.exe" /S
