@@ -56,7 +56,7 @@ private slots:
         inputs.settings.username = TestBroker::displayUser;
         inputs.settings.passwordFile =
             broker.writeSecretFile(QStringLiteral("display-password"), TestBroker::displayPassword, 0600);
-        inputs.status = [] { return QJsonObject{{QStringLiteral("verdict"), QStringLiteral("degraded")}}; };
+        inputs.status = [] { return QJsonObject{{QStringLiteral("state"), QStringLiteral("degraded")}}; };
         FleetLink link(inputs);
         QVERIFY(link.start());
         QTRY_COMPARE_WITH_TIMEOUT(link.brokerState(), QStringLiteral("connected"), deadline);
@@ -75,12 +75,12 @@ private slots:
                            "  timeout: 5m\n"
                            "metrics:\n"
                            "  - prom_name: vantra_display_verdict\n"
-                           "    mqtt_name: verdict\n"
-                           "    help: \"The display's verdict: 0 healthy, 1 degraded, 2 failing\"\n"
+                           "    mqtt_name: state\n"
+                           "    help: \"The display's verdict: 0 ok, 1 degraded, 2 failing\"\n"
                            "    type: gauge\n"
                            "    string_value_mapping:\n"
                            "      map:\n"
-                           "        healthy: 0\n"
+                           "        ok: 0\n"
                            "        degraded: 1\n"
                            "        failing: 2\n"
                            "      error_value: 2\n")
