@@ -134,6 +134,115 @@ double percentile(std::vector<double> values, double p)
     return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * values.size()))];
 }
 
+// The children, each with its share of the displays.
+std::vector<std::unique_ptr<QProcess>> startChildren(const TestBroker &broker, const QString &passwordFile,
+                                                     const QString &controlDir, int displays, int processes)
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    const int each = (displays + processes - 1) / processes;
+    for (int first = 0; first < displays; first += each) {
+        auto child = std::make_unique<QProcess>();
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--child"), broker.url(), broker.caFile(), passwordFile, controlDir,
+                      QString::number(first), QString::number(std::min(each, displays - first))});
+        children.push_back(std::move(child));
+    }
+    return children;
+}
+
+// The first start: every display online, and the broker's memory with them all connected, idle.
+void reportFirstStart(TestBroker &broker, int displays, size_t processes)
+{
+    const auto probe = office(broker, QStringLiteral("vantra/acme/+/availability"));
+    QElapsedTimer clock;
+    clock.start();
+    if (!waitUntil([&] { return onlineCount(*probe) == displays; }, 600))
+        qFatal("not all displays came online: %d", onlineCount(*probe));
+    say(QStringLiteral("%1 displays in %2 processes online after the first start in %3 s")
+            .arg(displays).arg(processes).arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+    const BrokerUse idle = brokerUse(broker.pid());
+    say(QStringLiteral("broker with %1 displays connected, idle: %2 MB resident").arg(displays).arg(idle.rssKb / 1024.0, 0, 'f', 1));
+}
+
+// The broker restarts: every display finds it again through its back-off.
+void reportRestart(TestBroker &broker, int displays)
+{
+    broker.stop();
+    if (!broker.start())
+        qFatal("the broker did not start again");
+    QElapsedTimer clock;
+    clock.start();
+    const auto probe = office(broker, QStringLiteral("vantra/acme/+/availability"));
+    if (!waitUntil([&] { return onlineCount(*probe) == displays; }, 600))
+        qFatal("not all displays came back: %d", onlineCount(*probe));
+    const double allBack = clock.elapsed() / 1000.0;
+    // When did the first half come back? From the arrival of each display's online.
+    std::vector<double> arrivals;
+    const auto started = Clock::now() - std::chrono::milliseconds(clock.elapsed());
+    for (const auto &message : probe->allMessages())
+        if (message.payload == "online")
+            arrivals.push_back(std::chrono::duration<double>(message.arrived - started).count());
+    std::sort(arrivals.begin(), arrivals.end());
+    const int half = int(arrivals.size() / 2);
+    say(QStringLiteral("after a broker restart: half online again in %1 s, all in %2 s")
+            .arg(arrivals.empty() ? 0 : arrivals[half], 0, 'f', 1).arg(allBack, 0, 'f', 1));
+}
+
+// Sustained status: each display asks for its status every second (its most) for 20 s.
+void reportStatusFlood(const TestBroker &broker, const MqttProbe &probe, const QTemporaryDir &control, int displays)
+{
+    QFile(control.filePath(QStringLiteral("flood"))).open(QIODevice::WriteOnly);
+    waitUntil([] { return false; }, 5); // let the flood settle
+    const int before = int(probe.allMessages().size());
+    const BrokerUse useBefore = brokerUse(broker.pid());
+    QElapsedTimer clock;
+    clock.start();
+    waitUntil([] { return false; }, 20);
+    const double seconds = clock.elapsed() / 1000.0;
+    const int received = int(probe.allMessages().size()) - before;
+    const BrokerUse useAfter = brokerUse(broker.pid());
+    QFile::remove(control.filePath(QStringLiteral("flood")));
+    say(QStringLiteral("status: %1 messages a second carried to one subscriber (offered: %2 a second); broker CPU %3 %, %4 MB resident")
+            .arg(received / seconds, 0, 'f', 0).arg(displays)
+            .arg(100 * (useAfter.cpuSeconds - useBefore.cpuSeconds) / seconds, 0, 'f', 1)
+            .arg(useAfter.rssKb / 1024.0, 0, 'f', 1));
+}
+
+// The delays of the answers to the command of this request id, sent then.
+std::vector<double> answerDelays(const MqttProbe &probe, const QString &id, Clock::time_point sent)
+{
+    std::vector<double> found;
+    for (const auto &message : probe.allMessages())
+        if (QJsonDocument::fromJson(message.payload).object().value(QStringLiteral("request_id")).toString() == id)
+            found.push_back(std::chrono::duration<double, std::milli>(message.arrived - sent).count());
+    return found;
+}
+
+// One chain command, all the answers: five rounds, each after the status answers' second has passed.
+void reportCommandDelays(MqttProbe &probe, int displays)
+{
+    waitUntil([] { return false; }, 3);
+    std::vector<double> delays;
+    int missing = 0;
+    for (int round = 0; round < 5; ++round) {
+        const QString id = QStringLiteral("bench-%1").arg(round);
+        const auto sent = Clock::now();
+        probe.publish(QStringLiteral("vantra/acme/all/command"),
+                      QJsonDocument(QJsonObject{{QStringLiteral("command"), QStringLiteral("status")},
+                                                {QStringLiteral("request_id"), id}})
+                          .toJson(QJsonDocument::Compact));
+        waitUntil([&] { return int(answerDelays(probe, id, sent).size()) >= displays; }, 60);
+        const auto found = answerDelays(probe, id, sent);
+        missing += displays - int(found.size());
+        delays.insert(delays.end(), found.begin(), found.end());
+        waitUntil([] { return false; }, 2);
+    }
+    say(QStringLiteral("from one all/command to the answers (5 rounds, %1 answers, %2 missing): p50 %3 ms, p99 %4 ms, max %5 ms")
+            .arg(delays.size()).arg(missing).arg(percentile(delays, 0.5), 0, 'f', 0)
+            .arg(percentile(delays, 0.99), 0, 'f', 0).arg(percentile(delays, 1.0), 0, 'f', 0));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,97 +263,14 @@ int main(int argc, char **argv)
     const QString passwordFile = broker.writeSecretFile(QStringLiteral("password"), TestBroker::displayPassword, 0600);
     QTemporaryDir control;
 
-    std::vector<std::unique_ptr<QProcess>> children;
-    const int each = (displays + processes - 1) / processes;
-    for (int first = 0; first < displays; first += each) {
-        auto child = std::make_unique<QProcess>();
-        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child->start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--child"), broker.url(), broker.caFile(), passwordFile, control.path(),
-                      QString::number(first), QString::number(std::min(each, displays - first))});
-        children.push_back(std::move(child));
-    }
-    auto probe = office(broker, QStringLiteral("vantra/acme/+/availability"));
-    QElapsedTimer clock;
-    clock.start();
-    if (!waitUntil([&] { return onlineCount(*probe) == displays; }, 600))
-        qFatal("not all displays came online: %d", onlineCount(*probe));
-    say(QStringLiteral("%1 displays in %2 processes online after the first start in %3 s")
-            .arg(displays).arg(children.size()).arg(clock.elapsed() / 1000.0, 0, 'f', 1));
-    const BrokerUse idle = brokerUse(broker.pid());
-    say(QStringLiteral("broker with %1 displays connected, idle: %2 MB resident").arg(displays).arg(idle.rssKb / 1024.0, 0, 'f', 1));
+    const auto children = startChildren(broker, passwordFile, control.path(), displays, processes);
+    reportFirstStart(broker, displays, children.size());
+    reportRestart(broker, displays);
+    const auto probe = office(broker, QStringLiteral("vantra/acme/+/status"));
+    reportStatusFlood(broker, *probe, control, displays);
+    reportCommandDelays(*probe, displays);
 
-    // The broker restarts: every display finds it again through its back-off.
-    probe.reset();
-    broker.stop();
-    if (!broker.start())
-        qFatal("the broker did not start again");
-    clock.restart();
-    probe = office(broker, QStringLiteral("vantra/acme/+/availability"));
-    std::vector<double> backTimes;
-    if (!waitUntil([&] { return onlineCount(*probe) == displays; }, 600))
-        qFatal("not all displays came back: %d", onlineCount(*probe));
-    const double allBack = clock.elapsed() / 1000.0;
-    int half = 0;
-    {
-        // When did the first half come back? From the arrival of each display's online.
-        std::vector<double> arrivals;
-        const auto started = Clock::now() - std::chrono::milliseconds(clock.elapsed());
-        for (const auto &message : probe->allMessages())
-            if (message.payload == "online")
-                arrivals.push_back(std::chrono::duration<double>(message.arrived - started).count());
-        std::sort(arrivals.begin(), arrivals.end());
-        half = int(arrivals.size() / 2);
-        say(QStringLiteral("after a broker restart: half online again in %1 s, all in %2 s")
-                .arg(arrivals.empty() ? 0 : arrivals[half], 0, 'f', 1).arg(allBack, 0, 'f', 1));
-    }
-
-    // Sustained status: each display asks for its status every second (its most) for 20 s.
-    probe = office(broker, QStringLiteral("vantra/acme/+/status"));
-    QFile(control.filePath(QStringLiteral("flood"))).open(QIODevice::WriteOnly);
-    waitUntil([] { return false; }, 5); // let the flood settle
-    const int before = int(probe->allMessages().size());
-    const BrokerUse useBefore = brokerUse(broker.pid());
-    clock.restart();
-    waitUntil([] { return false; }, 20);
-    const double seconds = clock.elapsed() / 1000.0;
-    const int received = int(probe->allMessages().size()) - before;
-    const BrokerUse useAfter = brokerUse(broker.pid());
-    QFile::remove(control.filePath(QStringLiteral("flood")));
-    say(QStringLiteral("status: %1 messages a second carried to one subscriber (offered: %2 a second); broker CPU %3 %, %4 MB resident")
-            .arg(received / seconds, 0, 'f', 0).arg(displays)
-            .arg(100 * (useAfter.cpuSeconds - useBefore.cpuSeconds) / seconds, 0, 'f', 1)
-            .arg(useAfter.rssKb / 1024.0, 0, 'f', 1));
-
-    // One chain command, all the answers: five rounds, each after the status answers' second has passed.
-    waitUntil([] { return false; }, 3);
-    std::vector<double> delays;
-    int missing = 0;
-    for (int round = 0; round < 5; ++round) {
-        const QString id = QStringLiteral("bench-%1").arg(round);
-        const auto sent = Clock::now();
-        probe->publish(QStringLiteral("vantra/acme/all/command"),
-                       QJsonDocument(QJsonObject{{QStringLiteral("command"), QStringLiteral("status")},
-                                                 {QStringLiteral("request_id"), id}})
-                           .toJson(QJsonDocument::Compact));
-        const auto answers = [&] {
-            std::vector<double> found;
-            for (const auto &message : probe->allMessages())
-                if (QJsonDocument::fromJson(message.payload).object().value(QStringLiteral("request_id")).toString() == id)
-                    found.push_back(std::chrono::duration<double, std::milli>(message.arrived - sent).count());
-            return found;
-        };
-        waitUntil([&] { return int(answers().size()) >= displays; }, 60);
-        const auto found = answers();
-        missing += displays - int(found.size());
-        delays.insert(delays.end(), found.begin(), found.end());
-        waitUntil([] { return false; }, 2);
-    }
-    say(QStringLiteral("from one all/command to the answers (5 rounds, %1 answers, %2 missing): p50 %3 ms, p99 %4 ms, max %5 ms")
-            .arg(delays.size()).arg(missing).arg(percentile(delays, 0.5), 0, 'f', 0)
-            .arg(percentile(delays, 0.99), 0, 'f', 0).arg(percentile(delays, 1.0), 0, 'f', 0));
-
-    for (auto &child : children) {
+    for (const auto &child : children) {
         child->terminate();
         child->waitForFinished(30'000);
     }

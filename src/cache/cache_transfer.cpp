@@ -76,6 +76,149 @@ bool isChunked(const QByteArray &transferEncoding)
     return transferEncoding.toLower().contains("chunked");
 }
 
+// The request for the URL, conditional when the stale copy has validators.
+QNetworkRequest networkRequestFor(const TransferRequest &request, const RedirectRule &redirects)
+{
+    QNetworkRequest networkRequest(request.url);
+    redirects.apply(networkRequest);
+    networkRequest.setTransferTimeout(int(request.timeout.count()));
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+    if (!request.etag.isEmpty())
+        networkRequest.setRawHeader("If-None-Match", request.etag);
+    if (!request.lastModified.isEmpty())
+        networkRequest.setRawHeader("If-Modified-Since", request.lastModified);
+    return networkRequest;
+}
+
+// Takes one reply's body into the part file as it comes, and stops the reply once it is too
+// large, over its time or refused by the disk. It lives in the download's frame beside the reply.
+class TransferReception
+{
+public:
+    TransferReception(QNetworkReply &reply, const TransferRequest &request, CachePartFile &part,
+                      Transfer &transfer)
+        : m_reply(reply)
+        , m_request(request)
+        , m_part(part)
+        , m_transfer(transfer)
+    {
+        m_clock.start();
+        QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [this] { checkMetaData(); });
+        QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [this] { receive(); });
+        // The stall timeout alone lets a server that trickles a byte now and then hold a load for ever.
+        m_timeLimit.setSingleShot(true);
+        QObject::connect(&m_timeLimit, &QTimer::timeout, &reply, [this] { stopOverTime(); });
+        m_timeLimit.start(request.timeLimit);
+    }
+
+    // Takes the rest of the body once the reply has ended.
+    void finish()
+    {
+        m_timeLimit.stop();
+        receive();
+        // An empty file has no body to open the part file with.
+        if (status() == wholeFile && !m_transfer.diskFailed && !m_part.isOpen() && !m_part.open())
+            m_transfer.diskFailed = true;
+    }
+
+private:
+    // Aborting within the reply's own signal would resume the download, which deletes the reply.
+    void stop() { QMetaObject::invokeMethod(&m_reply, &QNetworkReply::abort, Qt::QueuedConnection); }
+    int status() const { return m_reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+    void setKind(bool video)
+    {
+        m_kindKnown = true;
+        m_transfer.video = video;
+        if (video) {
+            const auto spent = std::chrono::milliseconds(m_clock.elapsed());
+            m_timeLimit.start(std::max(m_request.timeLimitFor(true) - spent, std::chrono::milliseconds(0)));
+        }
+    }
+
+    // The length the file will have, when the reply tells it (a packed body's says nothing of that),
+    // up to the limit where the download stops.
+    qint64 announcedFileSize() const
+    {
+        const QVariant length = m_reply.header(QNetworkRequest::ContentLengthHeader);
+        if (m_reply.hasRawHeader("Content-Encoding") || !length.isValid())
+            return 0;
+        return std::min(length.toLongLong(), m_request.sizeLimitFor(m_transfer.video));
+    }
+
+    void receive()
+    {
+        if (!m_reply.isOpen() || (!m_reply.isFinished() && m_reply.bytesAvailable() < writeSize))
+            return;
+        const bool wanted = status() == wholeFile;
+        char *const buffer = copyBuffer();
+        for (qint64 count; (count = m_reply.read(buffer, readBufferSize)) > 0;) {
+            if (m_transfer.tooLarge || m_transfer.diskFailed || m_transfer.overTime || !wanted)
+                continue; // read and dropped
+            if (!m_kindKnown)
+                setKind(looksLikeVideo({buffer, count}));
+            m_transfer.received += count;
+            if (m_transfer.received > m_request.sizeLimitFor(m_transfer.video)) {
+                m_transfer.tooLarge = true;
+                stop();
+            } else if ((!m_part.isOpen() && !m_part.open(announcedFileSize())) ||
+                       !m_part.write({buffer, count})) {
+                m_transfer.diskFailed = true;
+                stop();
+            }
+        }
+    }
+
+    void checkMetaData()
+    {
+        if (m_request.onMultiplexed && m_reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+            m_request.onMultiplexed();
+        // Without a bound, a fast peer fills memory faster than the file takes it. A chunked body
+        // goes without one: Qt 6.4, its read buffer full, misses the server's close between two
+        // chunks and leaves the reply open until the stall timeout. The bound is set only now, as
+        // one set before the request makes Qt also hang on a body it cannot unpack.
+        if (!isChunked(m_reply.rawHeader("Transfer-Encoding")))
+            m_reply.setReadBufferSize(readBufferSize);
+        if (const MediaType said = mediaTypeOf(m_reply.rawHeader("Content-Type")); said == MediaType::Unsaid)
+            m_kindKnown = false; // the first bytes tell
+        else
+            setKind(said == MediaType::Video);
+        const QVariant length = m_reply.header(QNetworkRequest::ContentLengthHeader);
+        if (!m_transfer.tooLarge && status() == wholeFile && length.isValid() &&
+            length.toLongLong() > m_request.sizeLimitFor(m_transfer.video || !m_kindKnown)) {
+            m_transfer.tooLarge = true;
+            stop();
+        }
+    }
+
+    void stopOverTime()
+    {
+        if (m_reply.isFinished())
+            return;
+        m_transfer.overTime = true;
+        stop();
+    }
+
+    QNetworkReply &m_reply;
+    const TransferRequest &m_request;
+    CachePartFile &m_part;
+    Transfer &m_transfer;
+    // Until the content type or the first bytes say whether the body is a video, it may be one.
+    bool m_kindKnown = false;
+    QTimer m_timeLimit;
+    QElapsedTimer m_clock;
+};
+
+// What the ended reply tells of itself, read before it is deleted.
+void readEnd(Transfer &transfer, const QNetworkReply &reply, const RedirectRule &redirects)
+{
+    transfer.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    transfer.reasonPhrase = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    transfer.headers = reply.rawHeaderPairs();
+    transfer.url = reply.url();
+    transfer.failure = replyFailure(reply, redirects);
+}
+
 } // namespace
 
 QByteArray Transfer::header(const QByteArray &name) const
@@ -94,94 +237,12 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
 {
     Transfer transfer;
     RedirectRule redirects(TransferRequest::maximumRedirects);
-    QNetworkRequest networkRequest(request.url);
-    redirects.apply(networkRequest);
-    networkRequest.setTransferTimeout(int(request.timeout.count()));
-    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
-    if (!request.etag.isEmpty())
-        networkRequest.setRawHeader("If-None-Match", request.etag);
-    if (!request.lastModified.isEmpty())
-        networkRequest.setRawHeader("If-Modified-Since", request.lastModified);
-
     // The manager, the reply's parent, is its one owner: the reply goes with it when the cache
     // closes, and otherwise here, once read.
-    QNetworkReply *const r = manager.get(networkRequest);
+    QNetworkReply *const r = manager.get(networkRequestFor(request, redirects));
     const auto dispose = qScopeGuard([reply = QPointer<QNetworkReply>(r)] { delete reply.data(); });
     redirects.watch(*r);
-    // Aborting within the reply's own signal would resume this coroutine, which deletes the reply.
-    const auto stop = [r] { QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection); };
-    const auto status = [r] { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute); };
-    // Until the content type or the first bytes say whether the body is a video, it may be one.
-    bool kindKnown = false;
-    QTimer timeLimit;
-    QElapsedTimer clock;
-    clock.start();
-    const auto setKind = [&](bool video) {
-        kindKnown = true;
-        transfer.video = video;
-        if (video) {
-            const auto spent = std::chrono::milliseconds(clock.elapsed());
-            timeLimit.start(std::max(request.timeLimitFor(true) - spent, std::chrono::milliseconds(0)));
-        }
-    };
-    // The length the file will have, when the reply tells it (a packed body's says nothing of that),
-    // up to the limit where the download stops.
-    const auto announcedFileSize = [&]() -> qint64 {
-        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (r->hasRawHeader("Content-Encoding") || !length.isValid())
-            return 0;
-        return std::min(length.toLongLong(), request.sizeLimitFor(transfer.video));
-    };
-    const auto receive = [&] {
-        if (!r->isOpen() || (!r->isFinished() && r->bytesAvailable() < writeSize))
-            return;
-        const bool wanted = status().toInt() == wholeFile;
-        char *const buffer = copyBuffer();
-        for (qint64 count; (count = r->read(buffer, readBufferSize)) > 0;) {
-            if (transfer.tooLarge || transfer.diskFailed || transfer.overTime || !wanted)
-                continue; // read and dropped
-            if (!kindKnown)
-                setKind(looksLikeVideo({buffer, count}));
-            transfer.received += count;
-            if (transfer.received > request.sizeLimitFor(transfer.video)) {
-                transfer.tooLarge = true;
-                stop();
-            } else if ((!part.isOpen() && !part.open(announcedFileSize())) || !part.write({buffer, count})) {
-                transfer.diskFailed = true;
-                stop();
-            }
-        }
-    };
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] {
-        if (request.onMultiplexed && r->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
-            request.onMultiplexed();
-        // Without a bound, a fast peer fills memory faster than the file takes it. A chunked body
-        // goes without one: Qt 6.4, its read buffer full, misses the server's close between two
-        // chunks and leaves the reply open until the stall timeout. The bound is set only now, as
-        // one set before the request makes Qt also hang on a body it cannot unpack.
-        if (!isChunked(r->rawHeader("Transfer-Encoding")))
-            r->setReadBufferSize(readBufferSize);
-        if (const MediaType said = mediaTypeOf(r->rawHeader("Content-Type")); said == MediaType::Unsaid)
-            kindKnown = false; // the first bytes tell
-        else
-            setKind(said == MediaType::Video);
-        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (!transfer.tooLarge && status().toInt() == wholeFile && length.isValid() &&
-            length.toLongLong() > request.sizeLimitFor(transfer.video || !kindKnown)) {
-            transfer.tooLarge = true;
-            stop();
-        }
-    });
-    QObject::connect(r, &QNetworkReply::readyRead, r, receive);
-    // The stall timeout alone lets a server that trickles a byte now and then hold a load for ever.
-    timeLimit.setSingleShot(true);
-    QObject::connect(&timeLimit, &QTimer::timeout, r, [&] {
-        if (r->isFinished())
-            return;
-        transfer.overTime = true;
-        stop();
-    });
-    timeLimit.start(request.timeLimit);
+    TransferReception reception(*r, request, part, transfer);
 
     // A reply may also go without finishing: deleted with the connection pool when the cache goes.
     // Awaiting the reply itself would then never resume, and this coroutine and its callers would
@@ -189,16 +250,8 @@ QCoro::Task<Transfer> transferFile(QNetworkAccessManager &manager, TransferReque
     if (!co_await replyEnded(*r))
         co_return transfer; // deleted with its manager
     transfer.ended = true;
-    timeLimit.stop();
-    receive();
-    // An empty file has no body to open the part file with.
-    if (status().toInt() == wholeFile && !transfer.diskFailed && !part.isOpen() && !part.open())
-        transfer.diskFailed = true;
-    transfer.status = status().toInt();
-    transfer.reasonPhrase = r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    transfer.headers = r->rawHeaderPairs();
-    transfer.url = r->url();
-    transfer.failure = replyFailure(*r, redirects);
+    reception.finish();
+    readEnd(transfer, *r, redirects);
     co_return transfer;
 }
 

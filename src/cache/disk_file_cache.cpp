@@ -18,6 +18,23 @@
 #include <utility>
 
 namespace vantra {
+namespace {
+
+// The entry of a file downloaded whole.
+CacheEntry entryOf(const Transfer &transfer, const QString &key, const FreshnessHeaders &headers, qint64 now)
+{
+    return CacheEntry{key,
+                      transfer.received,
+                      transfer.header("ETag"),
+                      transfer.header("Last-Modified"),
+                      freshUntil(headers, now),
+                      now,
+                      isImmutable(headers.cacheControl),
+                      transfer.video};
+}
+
+} // namespace
+
 // The result of one download, which every caller asking for the same URL meanwhile waits for.
 class PendingFileDownload final : public QObject
 {
@@ -211,9 +228,8 @@ void DiskFileCache::keep(const QStringList &urls)
     m_entries.keep(std::move(hashes));
 }
 
-// Downloads the URL into the cache, or revalidates the stored entry when one is given. When the
-// server cannot be reached about a stored entry, the entry serves.
-QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<CacheEntry> stored)
+// The download of the URL under the cache's limits, conditional when the stored copy can be revalidated.
+TransferRequest DiskFileCache::requestFor(const QUrl &url, const std::optional<CacheEntry> &stored) const
 {
     TransferRequest request{url,
                             {},
@@ -228,6 +244,14 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
         request.etag = stored->etag;
         request.lastModified = stored->lastModified;
     }
+    return request;
+}
+
+// Downloads the URL into the cache, or revalidates the stored entry when one is given. When the
+// server cannot be reached about a stored entry, the entry serves.
+QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<CacheEntry> stored)
+{
+    TransferRequest request = requestFor(url, stored);
     const bool conditional = !request.etag.isEmpty() || !request.lastModified.isEmpty();
     // Made only once a body arrives: a read-only cache still asks its server.
     CachePartFile part(m_entries.dataPath(hash));
@@ -268,32 +292,10 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
             const QString path = co_await fetch(url, hash, std::nullopt);
             co_return path;
         }
-        // The server confirmed the stored file: it stays, with a new expiry and any new validators.
-        if (transfer.hasHeader("ETag"))
-            stored->etag = transfer.header("ETag");
-        if (transfer.hasHeader("Last-Modified"))
-            stored->lastModified = transfer.header("Last-Modified");
-        stored->expiresMs = freshUntil(
-            FreshnessHeaders{headers.cacheControl, headers.expires, headers.date, stored->lastModified}, now);
-        stored->immutable = isImmutable(headers.cacheControl);
-        stored->lastUsedMs = now;
-        try {
-            co_return m_entries.renew(hash, *stored);
-        } catch (const FileCacheError &e) {
-            // A read-only or full disk: the file itself is intact and confirmed.
-            console::line(QStringLiteral("%1; the stored copy is used").arg(e.message()));
-            co_return m_entries.dataPath(hash);
-        }
+        co_return renewStored(hash, *stored, transfer, headers, now);
     }
 
-    const CacheEntry entry{key,
-                           transfer.received,
-                           transfer.header("ETag"),
-                           transfer.header("Last-Modified"),
-                           freshUntil(headers, now),
-                           now,
-                           isImmutable(headers.cacheControl),
-                           transfer.video};
+    const CacheEntry entry = entryOf(transfer, key, headers, now);
     const QString partPath = part.close();
     for (int attempt = 1;; ++attempt) {
         try {
@@ -308,6 +310,27 @@ QCoro::Task<QString> DiskFileCache::fetch(QUrl url, QString hash, std::optional<
         if (!self)
             throw FileCacheError(
                 QStringLiteral("The file cache was closed while downloading %1").arg(describeUrl(key)));
+    }
+}
+
+// The server confirmed the stored file: it stays, with a new expiry and any new validators.
+QString DiskFileCache::renewStored(const QString &hash, CacheEntry stored, const Transfer &transfer,
+                                   const FreshnessHeaders &headers, qint64 now)
+{
+    if (transfer.hasHeader("ETag"))
+        stored.etag = transfer.header("ETag");
+    if (transfer.hasHeader("Last-Modified"))
+        stored.lastModified = transfer.header("Last-Modified");
+    stored.expiresMs = freshUntil(
+        FreshnessHeaders{headers.cacheControl, headers.expires, headers.date, stored.lastModified}, now);
+    stored.immutable = isImmutable(headers.cacheControl);
+    stored.lastUsedMs = now;
+    try {
+        return m_entries.renew(hash, stored);
+    } catch (const FileCacheError &e) {
+        // A read-only or full disk: the file itself is intact and confirmed.
+        console::line(QStringLiteral("%1; the stored copy is used").arg(e.message()));
+        return m_entries.dataPath(hash);
     }
 }
 

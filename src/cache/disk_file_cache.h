@@ -18,6 +18,9 @@ class QUrl;
 namespace vantra {
 
 class PendingFileDownload;
+struct FreshnessHeaders;
+struct Transfer;
+struct TransferRequest;
 
 // The program's file cache on disk. Each URL's file is stored under the SHA-256 of
 // the URL, beside a JSON sidecar with its size, validators, expiry and last use, so
@@ -67,6 +70,9 @@ public:
 
 private:
     QCoro::Task<QString> fetch(QUrl url, QString hash, std::optional<CacheEntry> stored);
+    TransferRequest requestFor(const QUrl &url, const std::optional<CacheEntry> &stored) const;
+    QString renewStored(const QString &hash, CacheEntry stored, const Transfer &transfer,
+                        const FreshnessHeaders &headers, qint64 now);
     QString useStored(const QString &hash, const CacheEntry &entry, const QString &problem);
 
     QHash<QString, std::shared_ptr<PendingFileDownload>> m_pending;
