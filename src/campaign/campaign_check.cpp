@@ -122,7 +122,7 @@ void CampaignCheck::reportFailure(const QString &why)
     if (m_failing)
         return;
     m_failing = true;
-    console::line(QStringLiteral("Checking the campaign failed: %1; the pictures on show stay; the next check "
+    console::error(QStringLiteral("Checking the campaign failed: %1; the pictures on show stay; the next check "
                                  "in %2 minutes")
                       .arg(why, QString::number(m_minutes)));
 }
