@@ -37,9 +37,10 @@ int CampaignCheck::minutesFromSetting(const std::optional<QString> &stored)
     const int minutes = stored->trimmed().toInt(&isNumber);
     if (isNumber && minutes >= 0 && minutes <= maximumMinutes)
         return minutes;
-    console::line(QStringLiteral("The setting %1 is \"%2\", not a whole number of minutes from 0 to %3: the "
-                                 "campaign is checked every %4 minutes.")
-                      .arg(minutesKey, *stored, QString::number(maximumMinutes), QString::number(defaultMinutes)));
+    console::line(
+        QStringLiteral("The setting %1 is \"%2\", not a whole number of minutes from 0 to %3: the "
+                       "campaign is checked every %4 minutes.")
+            .arg(minutesKey, *stored, QString::number(maximumMinutes), QString::number(defaultMinutes)));
     return defaultMinutes;
 }
 
@@ -98,7 +99,8 @@ QCoro::Task<bool> CampaignCheck::hasChanged()
     Settings settings(m_needs.preferences);
     co_await settings.getPreferences();
     if (settings.tenant.isEmpty())
-        throw InvalidArgumentError(QStringLiteral("the campaign service is not set up yet (tray → Settings)"));
+        throw InvalidArgumentError(
+            QStringLiteral("the campaign service is not set up yet (tray → Settings)"));
     CampaignRepository repository(settings.scheme, settings.domain, settings.tenant, m_needs.makeClient);
     // Validators of another service ask about another campaign. (A named value: GCC 12 mishandles a
     // temporary of a conditional expression inside co_await.)
@@ -122,9 +124,10 @@ void CampaignCheck::reportFailure(const QString &why)
     if (m_failing)
         return;
     m_failing = true;
-    console::error(QStringLiteral("Checking the campaign failed: %1; the pictures on show stay; the next check "
-                                 "in %2 minutes")
-                      .arg(why, QString::number(m_minutes)));
+    console::error(
+        QStringLiteral("Checking the campaign failed: %1; the pictures on show stay; the next check "
+                       "in %2 minutes")
+            .arg(why, QString::number(m_minutes)));
 }
 
 } // namespace vantra

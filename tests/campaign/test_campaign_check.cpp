@@ -137,9 +137,10 @@ class TestCampaignCheck : public QObject
             .remembered = RememberedCampaign(RememberedCampaign::fileIn(m_dir.path())),
         });
         m_settings->values.insert(CampaignCheck::minutesKey, minutes);
-        m_check = std::make_unique<CampaignCheck>(
-            CampaignCheck::Needs{.preferences = *m_preferences, .makeClient = qtClients(), .loader = *m_loader},
-            shortMinute);
+        m_check = std::make_unique<CampaignCheck>(CampaignCheck::Needs{.preferences = *m_preferences,
+                                                                       .makeClient = qtClients(),
+                                                                       .loader = *m_loader},
+                                                  shortMinute);
         m_loader->attach(m_screen);
         QTRY_COMPARE(m_screen.shown.size(), 1);
         QTRY_VERIFY(!m_loader->isLoading());
@@ -179,7 +180,8 @@ private slots:
     {
         m_server = new TestHttpServer(this);
         auto settings = std::make_unique<MemorySettings>();
-        settings->values = {{"scheme", "http://"}, {"domain", QStringLiteral("0.0.1:%1").arg(m_server->port())},
+        settings->values = {{"scheme", "http://"},
+                            {"domain", QStringLiteral("0.0.1:%1").arg(m_server->port())},
                             {"tenant", "127"}};
         m_settings = settings.get();
         m_preferences = std::make_unique<PreferenceSource>(
@@ -219,8 +221,8 @@ private slots:
         QVERIFY(waitForOutcomes(checks, Outcome::unchanged, 3));
         for (const QList<QVariant> &arguments : checks)
             QCOMPARE(arguments.at(0).value<Outcome>(), Outcome::unchanged);
-        QCOMPARE(loads.count(), 0);           // no load
-        QCOMPARE(m_screen.shown.size(), 1);   // no swap: the rotation goes on
+        QCOMPARE(loads.count(), 0);         // no load
+        QCOMPARE(m_screen.shown.size(), 1); // no swap: the rotation goes on
         if (validator == Validator::none)
             return;
         const QList<TestRequest> requests = m_server->requests();
@@ -279,7 +281,8 @@ private slots:
         QVERIFY(waitForOutcomes(checks, Outcome::failed, 3));
         QCOMPARE(linesWith(QStringLiteral("Checking the campaign failed")), 1);
         QVERIFY2(m_lines.first().contains(why), qPrintable(m_lines.first()));
-        QVERIFY2(m_lines.first().contains(QStringLiteral("the pictures on show stay")), qPrintable(m_lines.first()));
+        QVERIFY2(m_lines.first().contains(QStringLiteral("the pictures on show stay")),
+                 qPrintable(m_lines.first()));
         QCOMPARE(m_screen.shown.size(), 1);
 
         failing = false;
@@ -347,7 +350,8 @@ private slots:
         QCOMPARE(CampaignCheck::minutesFromSetting(stored), minutes);
         QCOMPARE(m_lines.size(), isBad ? 1 : 0);
         if (isBad) {
-            QVERIFY2(m_lines.first().contains(CampaignCheck::minutesKey) && m_lines.first().contains(u'"' + *stored + u'"'),
+            QVERIFY2(m_lines.first().contains(CampaignCheck::minutesKey) &&
+                         m_lines.first().contains(u'"' + *stored + u'"'),
                      qPrintable(m_lines.first()));
         }
     }

@@ -48,7 +48,8 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
     co_return (co_await getConditional(path, {})).body;
 }
 
-QCoro::Task<HttpClient::ConditionalReply> QtHttpClient::getConditional(const QString &path, Validators validators)
+QCoro::Task<HttpClient::ConditionalReply> QtHttpClient::getConditional(const QString &path,
+                                                                       Validators validators)
 {
     const QUrl url(m_baseUrl + path);
     QNetworkRequest request(url);
@@ -106,9 +107,10 @@ QCoro::Task<HttpClient::ConditionalReply> QtHttpClient::getConditional(const QSt
         }
     }
     try {
-        co_return ConditionalReply{.notModified = false,
-                                   .body = decodeBody(reply->rawHeader("Content-Type"), reply->readAll()),
-                                   .validators = {reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")}};
+        co_return ConditionalReply{
+            .notModified = false,
+            .body = decodeBody(reply->rawHeader("Content-Type"), reply->readAll()),
+            .validators = {reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")}};
     } catch (const DecodingError &e) {
         throw DecodingError(QStringLiteral("%1: %2").arg(shownUrl, e.message()));
     }
