@@ -5,6 +5,7 @@
 #include "app/health_wiring.h"
 #include "app/proof_wiring.h"
 #include "cache/disk_file_cache.h"
+#include "campaign/campaign_check.h"
 #include "campaign/campaign_loader.h"
 #include "campaign/remembered_campaign.h"
 #include "campaign/settings.h"
@@ -184,6 +185,11 @@ void Application::makeRunningParts()
         .cache = *m_fileCache,
         .remembered = RememberedCampaign(RememberedCampaign::fileIn(cacheLocation())),
     });
+    m_campaignCheck = std::make_unique<CampaignCheck>(CampaignCheck::Needs{
+        .preferences = *m_preferences,
+        .makeClient = m_makeHttpClient,
+        .loader = *m_loader,
+    });
 }
 
 ShellParts Application::shellParts()
@@ -242,6 +248,7 @@ QCoro::Task<> Application::main()
     window.setContent(m_rootView);
     showRootViewIfPlaced();
     startDetached(startMonitoring());
+    startDetached(m_campaignCheck->start());
 }
 
 QCoro::Task<> Application::start()

@@ -23,6 +23,7 @@
 
 namespace vantra {
 
+class CampaignCheck;
 class CampaignLoader;
 class ClosingFileCache;
 class DisplayHealth;
@@ -39,7 +40,7 @@ ImageViewFactory imageViewsOf(FileCache &cache);
 // with their Qt adapters unless given (tests give fakes). The window, the monitors, the session's
 // end, the start overview, the instance lock, the preferences and the HTTP clients' factory are
 // made at once; the display manager at its first access; the tray, the screen saver, the file
-// cache and the campaign loader when main() starts, after the session is claimed, so that a second
+// cache, the campaign loader and its periodic check when main() starts, after the session is claimed, so that a second
 // start touches none of them; the root view once the tray is set up, and with it the display's
 // health, proof of display, the link to the chain's broker and, once the program is up, the
 // watchdog's pings. They go in the reverse order, the root view first, so that no view outlives
@@ -99,7 +100,7 @@ public:
     // The program's one DisplayManager, made at the first access (DisplayManager::instance() from then on).
     DisplayManager &displayManager();
     PreferenceSource &preferences() const { return *m_preferences; }
-    // Makes the tray, the screen saver, the file cache and the campaign loader, once; main()
+    // Makes the tray, the screen saver, the file cache, the campaign loader and its check, once; main()
     // starts with it, and a test that builds the shell's objects without main() calls it.
     void makeRunningParts();
     // What the shell's objects are handed, once the running parts are made.
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<FileCache> m_givenFileCache; // until main() makes the running parts
     std::unique_ptr<ClosingFileCache> m_fileCache;
     std::unique_ptr<CampaignLoader> m_loader;
+    std::unique_ptr<CampaignCheck> m_campaignCheck; // asks the loader for loads: goes before it
     std::unique_ptr<DisplayHealth> m_health;
     std::unique_ptr<ScreenGrab> m_screenshots; // the fleet's
     std::unique_ptr<FleetLink> m_fleet;

@@ -15,6 +15,15 @@ CampaignRepository::CampaignRepository(QString scheme, QString domain, QString t
 
 CampaignRepository::~CampaignRepository() = default;
 
-QCoro::Task<QJsonValue> CampaignRepository::current() { return m_client->get(QStringLiteral("/api/campaigns/current")); }
+namespace {
+const QString currentPath = QStringLiteral("/api/campaigns/current");
+}
+
+QCoro::Task<QJsonValue> CampaignRepository::current() { return m_client->get(currentPath); }
+
+QCoro::Task<HttpClient::ConditionalReply> CampaignRepository::currentIfChanged(HttpClient::Validators validators)
+{
+    return m_client->getConditional(currentPath, std::move(validators));
+}
 
 } // namespace vantra

@@ -24,6 +24,8 @@ public:
 
     // The decoded reply of GET <base URL>/api/campaigns/current.
     QCoro::Task<QJsonValue> current();
+    // The same, asked with the validators of an earlier reply: notModified when the service says so.
+    QCoro::Task<HttpClient::ConditionalReply> currentIfChanged(HttpClient::Validators validators);
 
     const QString scheme;
     const QString domain;

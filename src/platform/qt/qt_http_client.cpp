@@ -45,9 +45,19 @@ QtHttpClient::QtHttpClient(const QString &baseUrl) : m_baseUrl(baseUrl)
 
 QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
 {
+    co_return (co_await getConditional(path, {})).body;
+}
+
+QCoro::Task<HttpClient::ConditionalReply> QtHttpClient::getConditional(const QString &path,
+                                                                       Validators validators)
+{
     const QUrl url(m_baseUrl + path);
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!validators.etag.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("If-None-Match"), validators.etag);
+    if (!validators.lastModified.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("If-Modified-Since"), validators.lastModified);
     request.setTransferTimeout(int(m_transferTimeout.count()));
     RedirectRule redirects(maximumRedirects);
     redirects.apply(request);
@@ -65,6 +75,11 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
     co_await replyEnded(*reply);
 
     const QString shownUrl = url.toDisplayString();
+    // Only a request that asked may read a 304 as "unchanged"; to any other it is a bad status.
+    const bool asked = !validators.isEmpty();
+    if (asked && reply->error() == QNetworkReply::NoError &&
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 304)
+        co_return ConditionalReply{.notModified = true, .body = {}, .validators = validators};
     if (tooLarge) {
         throw DecodingError(QStringLiteral("The reply of %1 is larger than %2 bytes")
                                 .arg(shownUrl, QString::number(maximumReplySize)));
@@ -92,7 +107,10 @@ QCoro::Task<QJsonValue> QtHttpClient::get(const QString &path)
         }
     }
     try {
-        co_return decodeBody(reply->rawHeader("Content-Type"), reply->readAll());
+        co_return ConditionalReply{
+            .notModified = false,
+            .body = decodeBody(reply->rawHeader("Content-Type"), reply->readAll()),
+            .validators = {reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")}};
     } catch (const DecodingError &e) {
         throw DecodingError(QStringLiteral("%1: %2").arg(shownUrl, e.message()));
     }

@@ -24,6 +24,7 @@ public:
     explicit QtHttpClient(const QString &baseUrl);
 
     QCoro::Task<QJsonValue> get(const QString &path) override;
+    QCoro::Task<ConditionalReply> getConditional(const QString &path, Validators validators) override;
 
     // How long a transfer may stall before it ends; for clients made afterwards. Lets tests wait less.
     static void setTransferTimeout(std::chrono::milliseconds timeout);
