@@ -107,8 +107,6 @@ public:
     ShellParts shellParts();
     // What the operator's commands act on.
     CommandTargets commandTargets();
-    // The display's health, once main() has made the root view.
-    DisplayHealth *health() const { return m_health.get(); }
 
 private:
     void showRootViewIfPlaced();
