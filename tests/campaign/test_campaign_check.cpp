@@ -1,11 +1,11 @@
 #include "campaign/campaign_check.h"
 #include "campaign/campaign_loader.h"
-#include "campaign/campaign_screen.h"
 #include "campaign/preference_source.h"
 #include "core/console.h"
 #include "core/detached_task.h"
 #include "platform/api/preference_store.h"
 #include "platform/qt/qt_http_client.h"
+#include "support/campaign_fakes.h"
 #include "support/test_http_server.h"
 #include "support/wait_for.h"
 
@@ -17,6 +17,8 @@
 #include <algorithm>
 
 using namespace vantra;
+using vantra::test::InstantFiles;
+using vantra::test::RecordingScreen;
 using vantra::test::TestHttpServer;
 using vantra::test::TestRequest;
 using vantra::test::TestResponse;
@@ -49,28 +51,6 @@ public:
     }
 };
 
-// Every picture is in at once, as its URL.
-class InstantFiles final : public FileCache
-{
-public:
-    using FileCache::getSingleFile;
-    QCoro::Task<QString> getSingleFile(const QString &url, Use) override { co_return url; }
-    QString storedFile(const QString &) override { return {}; }
-    void discard(const QString &) override {}
-};
-
-// Records the campaigns handed over: a swap is a new entry.
-class RecordingScreen final : public CampaignScreen
-{
-public:
-    QList<QStringList> shown;
-
-    bool showsCampaign() const override { return !shown.isEmpty(); }
-    void firstPictureIn(quint64, const QString &, const QString &) override {}
-    QCoro::Task<> prepareToShow(const CampaignPictures &) override { co_return; }
-    void showPictures(const CampaignPictures &pictures) override { shown.append(pictures.urls); }
-    void letGo(quint64) override {}
-};
 
 QByteArray campaignOf(const QStringList &urls)
 {

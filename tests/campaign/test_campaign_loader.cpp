@@ -1,9 +1,9 @@
 #include "campaign/campaign_loader.h"
-#include "campaign/campaign_screen.h"
 #include "campaign/preference_source.h"
 #include "core/console.h"
 #include "core/errors.h"
 #include "platform/api/preference_store.h"
+#include "support/campaign_fakes.h"
 #include "support/fake_http_client.h"
 #include "support/wait_for.h"
 
@@ -13,6 +13,8 @@
 #include <QTest>
 
 using namespace vantra;
+using vantra::test::InstantFiles;
+using vantra::test::RecordingScreen;
 
 namespace {
 
@@ -32,28 +34,6 @@ public:
     QCoro::Task<> setString(const QString &, const QString &) override { co_return; }
 };
 
-// Every picture is in at once, as its URL.
-class InstantFiles final : public FileCache
-{
-public:
-    using FileCache::getSingleFile;
-    QCoro::Task<QString> getSingleFile(const QString &url, Use) override { co_return url; }
-    QString storedFile(const QString &) override { return {}; }
-    void discard(const QString &) override {}
-};
-
-// Records the campaigns handed over.
-class RecordingScreen final : public CampaignScreen
-{
-public:
-    QList<QStringList> shown;
-
-    bool showsCampaign() const override { return !shown.isEmpty(); }
-    void firstPictureIn(quint64, const QString &, const QString &) override {}
-    QCoro::Task<> prepareToShow(const CampaignPictures &) override { co_return; }
-    void showPictures(const CampaignPictures &pictures) override { shown.append(pictures.urls); }
-    void letGo(quint64) override {}
-};
 
 QJsonValue campaignOf(const QStringList &urls)
 {

@@ -2,15 +2,14 @@
 #include "fleet/fleet_link.h"
 #include "fleet/fleet_topics.h"
 #include "support/mqtt_probe.h"
+#include "support/noisy_jpeg.h"
 #include "support/test_broker.h"
 
-#include <QBuffer>
 #include <QCoroSignal>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <memory>
@@ -60,18 +59,6 @@ bool answered(const MqttProbe &probe, const QString &topic, const QString &reque
     return false;
 }
 
-QByteArray noisyJpeg(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, QRandomGenerator::global()->generate());
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
-}
 
 } // namespace
 
@@ -201,7 +188,7 @@ private slots:
         QFETCH(bool, toTheChain);
         const QString topic = toTheChain ? m_topics.chainCommand : m_topics.command;
         FleetLinkInputs settings = inputs();
-        const QByteArray screen = noisyJpeg(1920, 1080);
+        const QByteArray screen = test::noisyJpeg(1920, 1080);
         QVERIFY(screen.size() > 100 * 1024);
         settings.screenshot = [&] { return screen; };
         FleetLink link(settings);

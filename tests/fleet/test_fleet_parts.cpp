@@ -3,32 +3,13 @@
 #include "fleet/reconnect_backoff.h"
 #include "fleet/screenshot_payload.h"
 #include "fleet/secret_file.h"
+#include "support/noisy_jpeg.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace vantra;
-
-namespace {
-
-QByteArray noisyJpeg(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    auto *random = QRandomGenerator::global();
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, random->generate());
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
-}
-
-} // namespace
 
 // The fleet link's pieces that need no broker: the broker's URL, the commands, the wait between
 // attempts, the secret files and the screenshot's size.
@@ -162,14 +143,14 @@ private slots:
 
     void thumbnailAtMost100KB()
     {
-        const QByteArray large = noisyJpeg(1920, 1080);
+        const QByteArray large = test::noisyJpeg(1920, 1080);
         QVERIFY(large.size() > maxThumbnailBytes);
         const QByteArray thumbnail = jpegThumbnail(large);
         QVERIFY(!thumbnail.isEmpty());
         QVERIFY(thumbnail.size() <= maxThumbnailBytes);
         QVERIFY(thumbnail.startsWith("\xFF\xD8"));
         QVERIFY(!QImage::fromData(thumbnail, "JPEG").isNull());
-        const QByteArray small = noisyJpeg(64, 36);
+        const QByteArray small = test::noisyJpeg(64, 36);
         QCOMPARE(jpegThumbnail(small), small);
         QVERIFY(jpegThumbnail("no picture").isEmpty());
     }

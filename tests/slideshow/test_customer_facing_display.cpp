@@ -11,6 +11,7 @@
 #include "campaign/remembered_campaign.h"
 #include "support/temporary_home.h"
 #include "support/test_http_server.h"
+#include "slideshow_fixture.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -57,60 +58,14 @@ private:
 
 } // namespace
 
-class TestCustomerFacingDisplay : public QObject
+class TestCustomerFacingDisplay : public test::SlideshowFixture
 {
     Q_OBJECT
 
-    test::TemporaryHome m_home;
-
-    std::unique_ptr<test::SlideshowParts> m_parts = std::make_unique<test::SlideshowParts>();
-    std::unique_ptr<TestHttpServer> m_server;
-    QStringList m_lines;
-    QStringList m_errors;
-    QList<QByteArray> m_answeredAtFirstError;
-    QElapsedTimer m_clock;
-    QHash<QString, qint64> m_lineTimes; // when each line was first printed
-
-    QString url(const char *name) const { return m_server->url(QString::fromLatin1(name)); }
-
-    void serveCampaign(const QStringList &urls, int delayMs = 0)
-    {
-        TestResponse response = TestResponse::json(campaignJson(urls));
-        response.delayMs = delayMs;
-        m_server->route("/api/campaigns/current", response);
-    }
-
-    // Waits until the next successful load has printed its list.
-    void waitForListLine(const QString &line) { QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(line), 10000); }
-
 private slots:
-    void initTestCase()
-    {
-        console::setSink([this](const QString &text, bool isError) {
-            if (isError && m_errors.isEmpty())
-                m_answeredAtFirstError = m_server->answered();
-            (isError ? m_errors : m_lines).append(text);
-            if (!m_lineTimes.contains(text))
-                m_lineTimes.insert(text, m_clock.elapsed());
-        });
-        m_clock.start();
-    }
+    void initTestCase() { listenToTheConsole(); }
 
-    void init()
-    {
-        m_server = std::make_unique<TestHttpServer>();
-        m_server->route("/a.png", pictureResponse(Qt::red));
-        m_server->route("/b.png", pictureResponse(Qt::green));
-        m_server->route("/c.png", pictureResponse(Qt::blue));
-        m_server->route("/broken.png", {200, {{"Content-Type", "image/png"}}, "this is not a picture"});
-        m_server->route("/missing.png", {404, {}, "gone"});
-
-        pointSettingsAt(m_home, m_server->port()); // a new run reads the file again
-        test::rememberedCampaign().forget();
-        CustomerFacingDisplay::setRotationPeriod(200ms);
-        m_lines.clear();
-        m_errors.clear();
-    }
+    void init() { serveThePictures(); }
 
     void loadShowsFirstPictureThenRotatesAndWraps()
     {
