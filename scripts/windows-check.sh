@@ -51,6 +51,8 @@ dropped = {"-c", "-MD", "-MMD", "-fPIC", "-fpic", "-fPIE", "-fpie", "-g", "-DQT_
 unix_layer = os.path.join(src, "platform", "unix")
 windows_layer = os.path.join(src, "platform", "windows")
 beside_windows = os.path.join(src, "platform", "qt")
+# Built only where GStreamer's GObject is found (Linux's video back-end), never for Windows.
+linux_only = {os.path.join(src, "media", "decoder_threads.cpp")}
 
 seen, qt_include, flags_beside_windows = set(), None, None
 def write_command(name, directory, source, arguments):
@@ -60,7 +62,8 @@ def write_command(name, directory, source, arguments):
 for number, entry in enumerate(json.load(open(os.path.join(build, "compile_commands.json")))):
     directory = entry["directory"]
     source = os.path.realpath(os.path.join(directory, entry["file"]))
-    if not source.startswith(src + os.sep) or source.startswith(unix_layer + os.sep) or source in seen:
+    if (not source.startswith(src + os.sep) or source.startswith(unix_layer + os.sep) or source in linux_only
+            or source in seen):
         continue
     seen.add(source)
     words = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
@@ -139,6 +142,9 @@ for header in /usr/include/jpeglib.h /usr/include/jmorecfg.h /usr/include/jerror
     [[ -f "$header" ]] || fail "$header is missing (scripts/install-deps.sh installs libjpeg62-turbo-dev)"
     cp "$header" "$work/overlay/"
 done
+# libmosquitto's header, the same for Windows (the Windows build takes it from its own tarball).
+[[ -f /usr/include/mosquitto.h ]] || fail "/usr/include/mosquitto.h is missing (scripts/install-deps.sh installs libmosquitto-dev)"
+cp /usr/include/mosquitto.h "$work/overlay/"
 
 # FFmpeg's scaler, which the Windows build has from its toolchain (FFmpeg 5.1, as Debian's): its
 # headers and libavutil's are the same on Windows x86-64, so the Linux ones serve, alone (the rest
