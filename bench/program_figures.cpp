@@ -13,6 +13,12 @@
 #include <QProcess>
 #include <QThread>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace vantra::bench {
 
 ProgramFigures::ProgramFigures(const QString &root, const QString &cfd, quint16 port, int reps,
@@ -87,27 +93,76 @@ double ProgramFigures::startToPictureMs(bool ours)
     return time;
 }
 
+// Alternating starts of the program and of feh, after one unmeasured start of each.
+ProgramFigures::Starts ProgramFigures::starts()
+{
+    startToPictureMs(true); // file system caches, fonts, plugins
+    startToPictureMs(false);
+    Starts times;
+    for (int i = 0; i < m_reps; ++i) {
+        times.ours.append(startToPictureMs(true));
+        times.feh.append(startToPictureMs(false));
+    }
+    return times;
+}
+
+namespace {
+
+QString worstRun(const QList<double> &ours, const QList<double> &feh)
+{
+    const double worst = *std::max_element(ours.cbegin(), ours.cend());
+    return QStringLiteral("the slowest start %1 ms, %2 feh's median (feh's slowest %3 ms)")
+        .arg(worst, 0, 'f', 0)
+        .arg(times(worst / median(feh)))
+        .arg(*std::max_element(feh.cbegin(), feh.cend()), 0, 'f', 0);
+}
+
+} // namespace
+
 void ProgramFigures::startFigure(const QString &id, const QString &what, const QString &target, double limit)
 {
     say(QStringLiteral("%1: %2 starts each").arg(id).arg(m_reps));
-    startToPictureMs(true); // file system caches, fonts, plugins
-    startToPictureMs(false);
-    QList<double> ours;
-    QList<double> feh;
-    for (int i = 0; i < m_reps; ++i) {
-        ours.append(startToPictureMs(true));
-        feh.append(startToPictureMs(false));
+    const Starts runs = starts();
+    const double ratio = median(runs.ours) / median(runs.feh);
+    m_rows.append({id, what, ms(median(runs.ours)), ms(median(runs.feh)) + QStringLiteral(" (feh)"),
+                   times(ratio), target, ratio <= limit});
+    m_notes.append(QStringLiteral("%1 runs (ms): ours %2; feh %3; %4")
+                       .arg(id, list(runs.ours), list(runs.feh), worstRun(runs.ours, runs.feh)));
+}
+
+// As S1 on a machine busy with other work: a spinning process for every core the bench may use,
+// at the same priority as the program and feh. The figure is the slowest of our starts.
+void ProgramFigures::busyStartFigure()
+{
+    cpu_set_t cores;
+    const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    say(QStringLiteral("S1b: %1 starts each beside %2 spinning processes").arg(m_reps).arg(count));
+    std::vector<std::unique_ptr<QProcess>> spinners;
+    for (int i = 0; i < count; ++i) {
+        spinners.push_back(std::make_unique<QProcess>());
+        spinners.back()->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        if (!spinners.back()->waitForStarted())
+            die(QStringLiteral("S1b: a spinning process did not start"));
     }
-    const double ratio = median(ours) / median(feh);
-    m_rows.append({id, what, ms(median(ours)), ms(median(feh)) + QStringLiteral(" (feh)"), times(ratio),
-                   target, ratio <= limit});
-    m_notes.append(QStringLiteral("%1 runs (ms): ours %2; feh %3").arg(id, list(ours), list(feh)));
+    const Starts runs = starts();
+    for (const auto &spinner : spinners)
+        stop(*spinner);
+    const double worst = *std::max_element(runs.ours.cbegin(), runs.ours.cend());
+    const double ratio = worst / median(runs.feh);
+    m_rows.append({QStringLiteral("S1b"),
+                   QStringLiteral("S1 with every core busy with other work: the slowest start"), ms(worst),
+                   ms(median(runs.feh)) + QStringLiteral(" (feh's median)"), times(ratio), QStringLiteral("≤ 1.5×"),
+                   ratio <= 1.5});
+    m_notes.append(QStringLiteral("S1b runs (ms), %1 spinning processes: ours %2 (median %3); feh %4; %5")
+                       .arg(count)
+                       .arg(list(runs.ours), ms(median(runs.ours)), list(runs.feh), worstRun(runs.ours, runs.feh)));
 }
 
 void ProgramFigures::startFigures()
 {
     startFigure(QStringLiteral("S1"), QStringLiteral("process start → first picture on screen, warm cache"),
                 QStringLiteral("≤ 1.0×"), 1.0);
+    busyStartFigure();
     // The same with a campaign of mixed kinds and shapes led by a 4:3 PNG, which has no scaled
     // decoding: the probe waits for the picture framed for the monitor, not for a first guess.
     const QStringList mixed = PictureSet::shapes() + PictureSet::reload();

@@ -24,7 +24,8 @@ public:
     ProgramFigures(const ProgramFigures &) = delete;
     ProgramFigures &operator=(const ProgramFigures &) = delete;
 
-    // S1 and S1m: process start → first picture on screen, against feh showing the same picture.
+    // S1, S1b and S1m: process start → first picture on screen, against feh showing the same
+    // picture; S1b while every core the bench may use is busy with other work.
     void startFigures();
     // M4 and M4m: the peak resident memory over the start (start_memory.h).
     void startMemoryFigures();
@@ -39,7 +40,14 @@ private:
     // The program's process: this home, the xcb platform, its output dropped.
     void prepare(QProcess &process) const;
     double startToPictureMs(bool ours);
+    struct Starts
+    {
+        QList<double> ours;
+        QList<double> feh;
+    };
+    Starts starts();
     void startFigure(const QString &id, const QString &what, const QString &target, double limit);
+    void busyStartFigure();
 
     const QString m_root;
     const QString m_cfd;

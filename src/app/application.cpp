@@ -35,6 +35,7 @@
 #include "shell/my_app.h"
 #include "shell/session.h"
 #include "shell/tray/system_tray.h"
+#include "slideshow/customer_facing_display.h"
 #if defined(Q_OS_WIN)
 #include "platform/windows/windows_restart.h"
 #include "platform/windows/windows_screen_saver.h"
@@ -246,6 +247,7 @@ QCoro::Task<> Application::main()
     m_rootView->setSizePolicy(policy);
     m_rootView->hide();
     window.setContent(m_rootView);
+    startDetached(expectCustomerMonitor());
     showRootViewIfPlaced();
     startDetached(startMonitoring());
     startDetached(m_campaignCheck->start());
@@ -278,6 +280,21 @@ QCoro::Task<> Application::onWindowReady()
     co_await window.show();
     co_await window.focus();
     co_await displayManager().moveToSecondaryDisplay();
+}
+
+// The picture shown first decodes for the customer monitor's size while the window is placed there,
+// rather than once it has arrived.
+QCoro::Task<> Application::expectCustomerMonitor()
+{
+    DisplayManager &displays = displayManager();
+    try {
+        co_await displays.initialize();
+    } catch (const std::exception &) {
+        co_return; // the placement discovers the monitors again, and says why it cannot
+    }
+    auto *slideshow = m_rootView ? m_rootView->findChild<CustomerFacingDisplay *>() : nullptr;
+    if (slideshow && displays.secondary())
+        slideshow->expectSize(displays.secondary()->size.toSize());
 }
 
 // The process ends at once after this: the root view, which listened to the tray, is never torn

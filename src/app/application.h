@@ -91,6 +91,7 @@ public:
     // focuses it, then puts it full screen on the secondary monitor. The root view is shown
     // only after that.
     QCoro::Task<> onWindowReady();
+    QCoro::Task<> expectCustomerMonitor();
 
     WindowService &window() const { return *m_window; }
     DisplayService &displays() const { return *m_displays; }

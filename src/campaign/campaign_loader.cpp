@@ -155,6 +155,12 @@ QCoro::Task<> CampaignLoader::load(FileCache::Use use)
         --m_loadsRunning;
         emit stateChanged();
     });
+    // With nothing on show, the remembered campaign's first picture gets ready while the service is
+    // asked: a start whose campaign has not changed shows it that much sooner.
+    if (m_screen && !m_screen->showsCampaign()) {
+        if (const std::optional<CampaignPictures> guess = m_needs.remembered.firstStored(m_needs.cache))
+            m_screen->firstPictureIn(load, guess->urls.first(), guess->files.value(guess->urls.first()));
+    }
     CampaignPictures pictures;
     QStringList arrived; // when only some pictures failed, the others, in the campaign's order
     std::optional<QString> expectedFailure;

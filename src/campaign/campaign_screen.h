@@ -15,7 +15,8 @@ public:
 
     // Whether any pictures are on show.
     virtual bool showsCampaign() const = 0;
-    // The first picture of a load is in while the others still come: it may get ready ahead.
+    // The first picture of a load is in while the others still come: it may get ready ahead. Told
+    // first of the picture the load guesses it will show first, then of the campaign's own.
     virtual void firstPictureIn(quint64 load, const QString &url, const QString &file) = 0;
     // Gets a finished campaign ready before it is shown, within a bounded time.
     virtual QCoro::Task<> prepareToShow(const CampaignPictures &pictures) = 0;

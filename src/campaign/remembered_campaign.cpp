@@ -59,6 +59,17 @@ QJsonDocument RememberedCampaign::read() const
     return QJsonDocument::fromJson(file.readAll());
 }
 
+std::optional<CampaignPictures> RememberedCampaign::firstStored(FileCache &cache) const
+{
+    const QStringList urls = urlsOf(read());
+    if (urls.isEmpty())
+        return std::nullopt;
+    const QString file = cache.storedFile(urls.first());
+    if (file.isEmpty())
+        return std::nullopt;
+    return CampaignPictures{{urls.first()}, {{urls.first(), file}}};
+}
+
 std::optional<CampaignPictures> RememberedCampaign::showable(FileCache &cache) const
 {
     if (!QFile::exists(m_path))

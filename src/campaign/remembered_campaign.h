@@ -31,6 +31,9 @@ public:
     // The remembered pictures with their files when every one is stored in the cache; otherwise
     // none, with a console line naming a picture that is missing.
     std::optional<CampaignPictures> showable(FileCache &cache) const;
+    // The first remembered picture with its stored file, when the cache has it: what a start whose
+    // campaign has not changed shows first. None, and no console line, otherwise.
+    std::optional<CampaignPictures> firstStored(FileCache &cache) const;
 
 private:
     // Null when the file is missing or cannot be read.

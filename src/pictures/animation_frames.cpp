@@ -19,10 +19,21 @@ bool endsWithGifTrailer(QFile &file)
     return trailer;
 }
 
+// JPEG and PNG files hold one picture for Qt's readers (an APNG shows its first frame).
+bool isStill(QFile &file)
+{
+    const QByteArray head = file.peek(8);
+    return head.startsWith("\xFF\xD8\xFF") || head.startsWith("\x89PNG\r\n\x1A\n");
+}
+
 } // namespace
 
 bool isAnimation(const QString &path)
 {
+    // A still picture needs no reader: the first one made in the process loads every image plugin.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && isStill(file))
+        return false;
     QImageReader reader(path);
     return reader.supportsAnimation() && reader.imageCount() != 1;
 }

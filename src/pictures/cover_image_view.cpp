@@ -212,7 +212,9 @@ void CoverImageView::startDecode()
     };
     ++decodesPending;
     m_decodeCost = decodeCost(request.file.path, request.deviceSize);
-    startBudgetedDecode(m_decodeCost, m_ahead ? 1 : 0, decode);
+    // Decoding ahead with nothing to show yet: the screen waits for this one.
+    const int priority = !m_ahead ? 0 : m_image.isNull() ? awaitedDecodePriority : 1;
+    startBudgetedDecode(m_decodeCost, priority, decode);
 }
 
 void CoverImageView::finishDecode(quint64 generation, QImage image, bool animated, const QString &error)

@@ -55,11 +55,18 @@ public:
     }
 
 private:
-    bool fits(qint64 cost) const { return m_inFlight == 0 || m_inFlight + cost <= decodeBudgetBytes; }
+    bool fits(const WaitingDecode &next) const
+    {
+        if (m_awaitedRunning > 0)
+            return false;
+        if (m_inFlight == 0)
+            return true;
+        return next.priority < awaitedDecodePriority && m_inFlight + next.cost <= decodeBudgetBytes;
+    }
 
     void wakeRunnerIfRoom()
     {
-        if (m_runnerQueued || m_waiting.empty() || !fits(m_waiting.front().cost))
+        if (m_runnerQueued || m_waiting.empty() || !fits(m_waiting.front()))
             return;
         m_runnerQueued = true;
         decodePool()->start([this] { run(); }, m_waiting.front().priority);
@@ -69,17 +76,20 @@ private:
     {
         std::unique_lock lock(m_mutex);
         m_runnerQueued = false;
-        if (m_waiting.empty() || !fits(m_waiting.front().cost))
+        if (m_waiting.empty() || !fits(m_waiting.front()))
             return; // a decode that ends wakes another runner
         WaitingDecode next = std::move(m_waiting.front());
         m_waiting.pop_front();
+        const int awaited = next.priority >= awaitedDecodePriority ? 1 : 0;
         m_inFlight += next.cost;
+        m_awaitedRunning += awaited;
         m_peak = std::max(m_peak, m_inFlight);
         wakeRunnerIfRoom();
         lock.unlock();
         const auto ended = qScopeGuard([&] {
             lock.lock();
             m_inFlight -= next.cost;
+            m_awaitedRunning -= awaited;
             wakeRunnerIfRoom();
         });
         next.decode();
@@ -90,6 +100,7 @@ private:
     std::deque<WaitingDecode> m_waiting;
     qint64 m_inFlight = 0;
     qint64 m_peak = 0;
+    int m_awaitedRunning = 0;
     bool m_runnerQueued = false;
 };
 

@@ -18,6 +18,10 @@ namespace vantra {
 // or two, or one PNG, on any number of cores.
 inline constexpr qint64 decodeBudgetBytes = 40 * 1024 * 1024;
 
+// The priority of a decode the screen waits for to show anything: none runs beside it, so that on a
+// machine of few cores it has them to itself, and the others start once it has ended.
+inline constexpr int awaitedDecodePriority = 2;
+
 // The worker threads that decode pictures and animation frames, a thread per core. The pool is a
 // child of the application, whose end waits for running decodes; results are delivered through
 // it because it outlives every job.

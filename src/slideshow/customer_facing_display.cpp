@@ -58,12 +58,14 @@ QCoro::Task<> CustomerFacingDisplay::getImages(FileCache::Use use)
     return m_loader.load(use);
 }
 
-// The view made ahead for a load that does not swap in goes, unless a swap took it.
+// The views made ahead for a load that does not swap in go, unless a swap took them.
 void CustomerFacingDisplay::letGo(quint64 load)
 {
-    ImageView *early = m_earlyViews.take(load);
-    if (early && early != m_shownView && m_spareViews.removeOne(early))
-        delete early;
+    for (ImageView *early : m_earlyViews.values(load)) {
+        if (early && early != m_shownView && m_spareViews.removeOne(early))
+            delete early;
+    }
+    m_earlyViews.remove(load);
 }
 
 void CustomerFacingDisplay::showPictures(const CampaignPictures &pictures)
@@ -123,10 +125,15 @@ void CustomerFacingDisplay::advance()
 // decodes while the other pictures download.
 void CustomerFacingDisplay::firstPictureIn(quint64 load, const QString &url, const QString &file)
 {
-    if (findView(url))
+    if (ImageView *held = findView(url)) {
+        // A view made ahead from the remembered campaign's file takes the one the load fetched.
+        if (m_earlyViews.values(load).contains(held))
+            held->setFile(file);
         return;
+    }
     ImageView *view = createView(url, file);
     view->setDecodeAhead(true);
+    view->setCoverSize(firstCoverSize());
     m_spareViews.append(view);
     m_earlyViews.insert(load, view);
 }
@@ -258,11 +265,26 @@ void CustomerFacingDisplay::showEvent(QShowEvent *)
     layoutChildren();
 }
 
+void CustomerFacingDisplay::expectSize(QSize size)
+{
+    m_expectedSize = size;
+    for (ImageView *early : std::as_const(m_earlyViews)) {
+        if (early)
+            early->setCoverSize(firstCoverSize());
+    }
+}
+
 // Until the page is first shown its size is a placeholder, not the window's: nothing is decoded
 // for it.
 QSize CustomerFacingDisplay::coverSize() const
 {
     return m_laidOut ? size() : QSize();
+}
+
+// The first picture of a load may decode before the page is shown, for the size it is expected to have.
+QSize CustomerFacingDisplay::firstCoverSize() const
+{
+    return m_laidOut ? size() : m_expectedSize;
 }
 
 void CustomerFacingDisplay::layoutChildren()

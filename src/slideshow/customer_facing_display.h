@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QMultiHash>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -50,6 +51,11 @@ public:
     // Has the loader load the current campaign, which is then swapped in (see CampaignLoader::load).
     QCoro::Task<> getImages(FileCache::Use use = FileCache::Use::Fresh);
 
+    // The size the screen will have once its window is placed on the customer's monitor. Until it
+    // is first shown, the picture it will show first decodes for that size meanwhile, and the
+    // others wait for the size it really has.
+    void expectSize(QSize size);
+
     const CustomerFacingDisplayState &state() const { return m_state; }
     // The views of the pictures in list order. The one at currentIndex is visible once it is
     // ready; until then the picture on show before it stays.
@@ -89,12 +95,14 @@ private:
     void showView();
     void layoutChildren();
     QSize coverSize() const;
+    QSize firstCoverSize() const;
 
     CampaignLoader &m_loader;
     ImageViewFactory m_makeView;
     CustomerFacingDisplayState m_state;
-    // The first picture's view of each load under way, made before the load's others were in.
-    QHash<quint64, QPointer<ImageView>> m_earlyViews;
+    // The first picture's views of each load under way, made before the load's others were in: the
+    // one guessed at its start, and the campaign's own when that differs.
+    QMultiHash<quint64, QPointer<ImageView>> m_earlyViews;
     QList<ImageView *> m_views;
     // Views outside the list: made for a swap still to come, or the picture on show until its
     // successor is ready.
@@ -105,6 +113,7 @@ private:
     QMetaObject::Connection m_awaitedTurnEnd;
     ProgressIndicator *m_progressIndicator;
     bool m_laidOut = false; // shown at least once, so its size is the window's
+    QSize m_expectedSize;
 };
 
 } // namespace vantra

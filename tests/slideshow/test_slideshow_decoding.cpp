@@ -183,6 +183,56 @@ private slots:
         }
     }
 
+    void startDecodesTheFirstPictureForTheExpectedSize_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<int>("decodes");
+        QTest::newRow("the campaign of the last run") << QStringLiteral("/a.png") << 2;
+        QTest::newRow("a campaign with another first picture") << QStringLiteral("/c.png") << 3;
+    }
+
+    // At a start the remembered campaign's first picture decodes, for the size the page will have,
+    // while the service is asked and before the page is shown; the others wait for the page. A
+    // campaign that starts with it uses that decode; one that does not lets the view go.
+    void startDecodesTheFirstPictureForTheExpectedSize()
+    {
+        QFETCH(QString, first);
+        QFETCH(int, decodes);
+        serveCampaign({url("/a.png"), url("/b.png")});
+        {
+            auto lastRun = makeDisplay(*m_parts);
+            waitForListLine(QStringLiteral("[%1, %2]").arg(url("/a.png"), url("/b.png")));
+        }
+        m_parts = std::make_unique<test::SlideshowParts>();
+        m_lines.clear();
+        TestResponse held = TestResponse::json(campaignJson({m_server->url(first), url("/b.png")}));
+        held.held = true;
+        m_server->route("/api/campaigns/current", held);
+        const int before = CoverImageView::decodesRun();
+
+        auto display = test::Slideshow(*m_parts);
+        const QSize expected(320, 180);
+        display->expectSize(expected);
+        QTRY_COMPARE(CoverImageView::decodesRun() - before, 1);
+        const QList<CoverImageView *> early = display->findChildren<CoverImageView *>();
+        QCOMPARE(early.size(), 1);
+        QCOMPARE(early.first()->url(), url("/a.png"));
+        QTRY_VERIFY(early.first()->isSettled());
+        QCOMPARE(early.first()->decodedSize(), expected * early.first()->devicePixelRatioF());
+
+        m_server->letGoHeld();
+        waitForListLine(QStringLiteral("[%1, %2]").arg(m_server->url(first), url("/b.png")));
+        QCOMPARE(CoverImageView::decodesRun() - before, first == QLatin1String("/a.png") ? 1 : 2);
+        display->resize(expected);
+        display->show();
+        for (ImageView *view : display->imageViews())
+            QTRY_VERIFY(view->isSettled());
+        QCOMPARE(display->findChildren<ImageView *>().size(), 2);
+        QCOMPARE(display->imageViews().first()->url(), m_server->url(first));
+        QCOMPARE(CoverImageView::decodesRun() - before, decodes);
+        QVERIFY(m_errors.isEmpty());
+    }
+
     void emptyCampaignShowsProgressIndicator()
     {
         serveCampaign({url("/a.png")});
