@@ -91,19 +91,40 @@ bool prepareOutput(Decompressor &d, int eighths)
     return true;
 }
 
-bool decodeInto(Decompressor &d, uchar *pixels, qsizetype bytesPerLine)
+bool startDecoding(Decompressor &d, QRect part)
 {
     if (setjmp(d.errors.jump))
         return false;
     jpeg_start_decompress(&d.info);
-    while (d.info.output_scanline < d.info.output_height) {
-        JSAMPROW rows[8];
-        const JDIMENSION count = std::min<JDIMENSION>(8, d.info.output_height - d.info.output_scanline);
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = pixels + qsizetype(d.info.output_scanline + i) * bytesPerLine;
-        jpeg_read_scanlines(&d.info, rows, count);
+    if (part.width() != int(d.info.output_width)) {
+        auto left = JDIMENSION(part.left());
+        auto width = JDIMENSION(part.width());
+        jpeg_crop_scanline(&d.info, &left, &width);
     }
-    jpeg_finish_decompress(&d.info);
+    if (part.top() > 0)
+        jpeg_skip_scanlines(&d.info, JDIMENSION(part.top()));
+    return true;
+}
+
+// Rows after the part are left undecoded: the decompressor is destroyed without finishing.
+bool decodeRows(Decompressor &d, uchar *pixels, qsizetype bytesPerLine, int rowCount)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    const JDIMENSION first = d.info.output_scanline;
+    const JDIMENSION end = first + JDIMENSION(rowCount);
+    while (d.info.output_scanline < end) {
+        JSAMPROW rows[8];
+        const JDIMENSION count = std::min<JDIMENSION>(8, end - d.info.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = pixels + qsizetype(d.info.output_scanline - first + i) * bytesPerLine;
+        if (jpeg_read_scanlines(&d.info, rows, count) == 0) {
+            std::snprintf(d.errors.message, sizeof d.errors.message, "libjpeg gave no more rows");
+            return false;
+        }
+    }
+    if (end == d.info.output_height)
+        jpeg_finish_decompress(&d.info);
     return true;
 }
 
@@ -207,6 +228,7 @@ std::optional<JpegHeader> readJpegHeader(const uchar *data, qint64 size, QString
     const J_COLOR_SPACE space = d.info.jpeg_color_space;
     header.toRgb = space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB;
     header.workingBytes = coefficientBytes(d.info);
+    header.maxHorizontalSampling = d.info.max_h_samp_factor;
     for (jpeg_saved_marker_ptr marker = d.info.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1) {
             const int orientation = exifOrientation(marker->data, marker->data_length);
@@ -219,27 +241,47 @@ std::optional<JpegHeader> readJpegHeader(const uchar *data, qint64 size, QString
     return header;
 }
 
-QImage decodeJpeg(const uchar *data, qint64 size, int eighths, QString *error)
+QRect jpegPartDecoded(const JpegHeader &header, int eighths, QRect wanted)
 {
+    const QSize whole = header.sizeAt(eighths);
+    const int blockColumn = eighths * std::max(1, header.maxHorizontalSampling);
+    constexpr int sideMargin = 4; // two chroma samples of a 4:2:0 picture decoded whole
+    int left = wanted.left() > 0 ? std::max(0, wanted.left() - sideMargin) : 0;
+    left -= left % blockColumn;
+    const int right = wanted.right() + 1 < whole.width()
+                          ? std::min(whole.width(), wanted.right() + 1 + sideMargin)
+                          : whole.width();
+    return QRect(left, wanted.top(), right - left, wanted.height());
+}
+
+JpegPart decodeJpegPart(const uchar *data, qint64 size, const JpegHeader &header, int eighths, QRect wanted,
+                        QString *error)
+{
+    const auto failed = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        return JpegPart{};
+    };
     Decompressor d;
-    if (!startReading(d, data, size, false) || !prepareOutput(d, eighths)) {
-        if (error)
-            *error = d.error();
-        return {};
-    }
-    QImage image =
-        allocatePicture(QSize(int(d.info.output_width), int(d.info.output_height)), QImage::Format_RGB32);
-    if (image.isNull()) {
-        if (error)
-            *error = QStringLiteral("not enough memory");
-        return {};
-    }
-    if (!decodeInto(d, image.bits(), image.bytesPerLine())) {
-        if (error)
-            *error = d.error();
-        return {};
-    }
-    return image;
+    if (!startReading(d, data, size, false) || !prepareOutput(d, eighths))
+        return failed(d.error());
+    const QRect whole(0, 0, int(d.info.output_width), int(d.info.output_height));
+    if (!whole.contains(wanted) || wanted.isEmpty())
+        return failed(QStringLiteral("the part to decode lies outside the picture"));
+    const QRect part = jpegPartDecoded(header, eighths, wanted);
+    if (!startDecoding(d, part))
+        return failed(d.error());
+    // libjpeg may have moved the start of the rows further left than foreseen.
+    const int left = part.left() + part.width() - int(d.info.output_width);
+    if (left < 0 || int(d.info.output_scanline) != part.top())
+        return failed(QStringLiteral("libjpeg did not start the part where it was asked to"));
+    JpegPart result{allocatePicture(QSize(int(d.info.output_width), part.height()), QImage::Format_RGB32),
+                    QPoint(left, part.top())};
+    if (result.image.isNull())
+        return failed(QStringLiteral("not enough memory"));
+    if (!decodeRows(d, result.image.bits(), result.image.bytesPerLine(), part.height()))
+        return failed(d.error());
+    return result;
 }
 
 // Mirrors first, then the quarter turn clockwise, as Qt's reader applies them.
