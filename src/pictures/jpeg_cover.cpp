@@ -9,6 +9,7 @@
 #include <QSizeF>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -40,35 +41,48 @@ std::pair<bool, bool> reversedAxes(QImageIOHandler::Transformations transformati
 }
 
 // Along one axis: the pixels [decodedStart, decodedEnd) of the picture decoded at eighths, and
-// the pixels [scaledStart, scaledEnd) that they become in that picture scaled as a whole.
+// the pixels [scaledStart, scaledEnd) that they become in that picture scaled as a whole. Every
+// `decodedStep` pixels of them become `scaledStep` pixels; 0 when the axis is not cut in steps.
 struct Span
 {
     int decodedStart;
     int decodedEnd;
     int scaledStart;
     int scaledEnd;
+    int decodedStep;
+    int scaledStep;
 };
 
 // The span the cut [cutStart, cutStart + cutLength) of the whole picture scaled from `decoded` to
 // `scaled` pixels needs. The span starts and ends where a pixel edge of the decoded picture falls
 // on one of the scaled picture, so that scaling only the span puts every pixel where scaling the
-// whole puts it: the smooth scale averages the pixels a scaled pixel covers, no more. Enlarging
-// blends a pixel with its neighbours, so the whole axis is kept.
+// whole puts it: the smooth scale averages the pixels a scaled pixel covers, no more. Qt's scale
+// steps through the source in 16.16 fixed point, which lands exactly on those edges only when the
+// scaled step is a power of two; otherwise the whole axis is kept, as it is when enlarging, which
+// blends a pixel with its neighbours.
 Span spanFor(int decoded, int scaled, int cutStart, int cutLength)
 {
-    if (scaled > decoded)
-        return {0, decoded, 0, scaled};
     const int common = std::gcd(decoded, scaled);
     const int scaledStep = scaled / common;
     const int decodedStep = decoded / common;
+    if (scaled > decoded || !std::has_single_bit(unsigned(scaledStep)))
+        return {0, decoded, 0, scaled, 0, 0};
     const int first = cutStart / scaledStep;
     const int last = (cutStart + cutLength + scaledStep - 1) / scaledStep;
-    return {first * decodedStep, last * decodedStep, first * scaledStep, last * scaledStep};
+    return {first * decodedStep, last * decodedStep, first * scaledStep,
+            last * scaledStep,   decodedStep,        scaledStep};
 }
+
+// Rows are decoded and scaled a strip at a time, in memory that stays with the C library's heap
+// from one decode to the next, rather than fresh memory for the whole picture at eighths and for
+// it scaled: the fresh memory costs more than the scale on some machines.
+constexpr qint64 stripBytes = 1024 * 1024;
 
 // How a JPEG becomes its cover: the part of the picture decoded at `eighths` that the cut needs,
 // scaled smoothly to `scaled`, of which `stored` is cut at `cut`. Scaled as the whole would be,
-// as a full decode scaled down, then the centre cut out.
+// as a full decode scaled down, then the centre cut out. The part is decoded `stripRows` rows at
+// a time, which become `stripScaledRows`; a strip is all of it when the rows cannot be cut in
+// steps small enough.
 struct CoverPlan
 {
     int eighths;
@@ -76,6 +90,13 @@ struct CoverPlan
     QSize scaled;
     QPoint cut;
     QSize stored;
+    QRect part; // decoded as libjpeg decodes it: the columns of `decoded` and a little more
+    int stripRows;
+    int stripScaledRows;
+
+    bool inStrips() const { return stripRows < part.height(); }
+    // Straight into the cover, when the part at eighths is the cover.
+    bool decodedAsCover() const { return part.size() == stored && scaled == stored; }
 };
 
 // The last column and row of a picture decoded at eighths may stand for part of a pixel, which
@@ -97,36 +118,92 @@ CoverPlan planCover(const JpegHeader &header, QSize target)
                         offset(covering.height() - stored.height(), reversedDown));
     const Span across = spanFor(decoded.width(), scaled.width(), origin.x(), stored.width());
     const Span down = spanFor(decoded.height(), scaled.height(), origin.y(), stored.height());
-    return {eighths,
-            QRect(QPoint(across.decodedStart, down.decodedStart),
-                  QPoint(across.decodedEnd - 1, down.decodedEnd - 1)),
-            QSize(across.scaledEnd - across.scaledStart, down.scaledEnd - down.scaledStart),
-            QPoint(origin.x() - across.scaledStart, origin.y() - down.scaledStart), stored};
+    CoverPlan plan{eighths,
+                   QRect(QPoint(across.decodedStart, down.decodedStart),
+                         QPoint(across.decodedEnd - 1, down.decodedEnd - 1)),
+                   QSize(across.scaledEnd - across.scaledStart, down.scaledEnd - down.scaledStart),
+                   QPoint(origin.x() - across.scaledStart, origin.y() - down.scaledStart),
+                   stored,
+                   {},
+                   0,
+                   0};
+    plan.part = jpegPartDecoded(header, eighths, plan.decoded);
+    plan.stripRows = plan.part.height();
+    plan.stripScaledRows = plan.scaled.height();
+    if (down.decodedStep > 0) {
+        const qint64 stepBytes = bytesOf(QSize(plan.part.width(), down.decodedStep), 4);
+        if (const qint64 steps = stripBytes / stepBytes;
+            steps > 0 && steps * down.decodedStep < plan.part.height()) {
+            plan.stripRows = int(steps) * down.decodedStep;
+            plan.stripScaledRows = int(steps) * down.scaledStep;
+        }
+    }
+    return plan;
 }
 
-// The part decoded, scaled smoothly and cut as the plan says.
-QImage scaleAndCut(JpegPart part, const CoverPlan &plan)
+// Decodes the plan's part a strip at a time, scales each strip smoothly and copies what the cut
+// keeps of it into the cover. The file's bytes are let go once the last rows are decoded.
+QImage decodeInStrips(JpegPartReader &reader, std::optional<FileBytes> &bytes, const CoverPlan &plan,
+                      QString *reason)
 {
-    const QPoint inPart = plan.decoded.topLeft() - part.origin;
-    if (inPart == QPoint() && part.image.size() == plan.stored && plan.scaled == plan.stored)
-        return std::move(part.image); // decoded at the cover size
-    const QImage kept(part.image.constScanLine(inPart.y()) + inPart.x() * 4, plan.decoded.width(),
-                      plan.decoded.height(), part.image.bytesPerLine(), part.image.format());
-    QImage scaled = kept;
-    if (kept.size() != plan.scaled) {
-        scaled = kept.scaled(plan.scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        part.image = QImage(); // before the cut
-        if (scaled.isNull() || scaled.size() == plan.stored)
-            return scaled;
+    const auto failed = [&](const QString &why) {
+        *reason = why;
+        return QImage();
+    };
+    const QString noMemory =
+        QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(plan.stored));
+    const QString notDecoded = QStringLiteral("the picture cannot be decoded: %1");
+    if (plan.decodedAsCover()) {
+        QImage cover = allocatePicture(plan.stored, QImage::Format_RGB32);
+        if (cover.isNull())
+            return failed(noMemory);
+        if (!reader.read(cover.bits(), cover.bytesPerLine(), plan.part.height()))
+            return failed(notDecoded.arg(reader.error()));
+        return cover;
     }
-    // Into memory of its own, which faults in fast as the decode's does.
-    QImage cut = allocatePicture(plan.stored, scaled.format());
-    if (cut.isNull())
-        return {};
-    for (int y = 0; y < plan.stored.height(); ++y)
-        std::memcpy(cut.scanLine(y), scaled.constScanLine(plan.cut.y() + y) + plan.cut.x() * 4,
-                    size_t(plan.stored.width()) * 4);
-    return cut;
+    // Heap memory for strips, memory of its own for the part decoded whole, which is megabytes.
+    const QSize stripSize(plan.part.width(), plan.stripRows);
+    QImage strip = plan.inStrips() ? QImage(stripSize, QImage::Format_RGB32)
+                                   : allocatePicture(stripSize, QImage::Format_RGB32);
+    QImage cover;
+    const int keptLeft = plan.decoded.left() - plan.part.left();
+    for (int done = 0, scaledDone = 0; done < plan.part.height();) {
+        const int rows = std::min(plan.stripRows, plan.part.height() - done);
+        // A strip's rows are whole steps, which the plan's strip is a number of.
+        const int scaledRows = int(qint64(rows) * plan.stripScaledRows / plan.stripRows);
+        if (strip.isNull())
+            return failed(noMemory);
+        if (!reader.read(strip.bits(), strip.bytesPerLine(), rows))
+            return failed(notDecoded.arg(reader.error()));
+        if (done + rows == plan.part.height())
+            bytes.reset();
+        QImage scaled(strip.constScanLine(0) + keptLeft * 4, plan.decoded.width(), rows, strip.bytesPerLine(),
+                      QImage::Format_RGB32);
+        if (scaled.size() != QSize(plan.scaled.width(), scaledRows)) {
+            scaled = scaled.scaled(plan.scaled.width(), scaledRows, Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation);
+            if (!plan.inStrips())
+                strip = QImage(); // before the cover
+            if (scaled.isNull())
+                return failed(noMemory);
+        }
+        // The cover takes rows [cut.y, cut.y + stored.height) of the part scaled.
+        const int from = std::max(scaledDone, plan.cut.y());
+        const int to = std::min(scaledDone + scaledRows, plan.cut.y() + plan.stored.height());
+        if (from < to && cover.isNull()) {
+            // Into memory of its own, which faults in fast as the decode's does.
+            cover = allocatePicture(plan.stored, QImage::Format_RGB32);
+            if (cover.isNull())
+                return failed(noMemory);
+        }
+        for (int y = from; y < to; ++y)
+            std::memcpy(cover.scanLine(y - plan.cut.y()),
+                        scaled.constScanLine(y - scaledDone) + plan.cut.x() * 4,
+                        size_t(plan.stored.width()) * 4);
+        done += rows;
+        scaledDone += scaledRows;
+    }
+    return cover;
 }
 
 } // namespace
@@ -187,31 +264,39 @@ QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header
                       .arg(maxPicturePixels / 1'000'000);
         return {};
     }
-    QString libjpegReason;
-    JpegPart part =
-        decodeJpegPart(bytes->data(), bytes->size(), header, plan.eighths, plan.decoded, &libjpegReason);
-    bytes.reset();
-    if (part.image.isNull()) {
-        *reason = QStringLiteral("the picture cannot be decoded: %1").arg(libjpegReason);
+    JpegPartReader reader(bytes->data(), bytes->size(), header, plan.eighths, plan.decoded);
+    if (!reader.isValid() || reader.decoded() != plan.part) {
+        *reason = QStringLiteral("the picture cannot be decoded: %1")
+                      .arg(reader.isValid() ? QStringLiteral("libjpeg decodes other columns than foreseen")
+                                            : reader.error());
         return {};
     }
-    QImage result = transformed(scaleAndCut(std::move(part), plan), header.transformation);
+    QImage cover = decodeInStrips(reader, bytes, plan, reason);
+    bytes.reset();
+    if (cover.isNull())
+        return {};
+    QImage result = transformed(std::move(cover), header.transformation);
     if (result.isNull())
-        *reason = QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(target));
+        *reason = QStringLiteral("not enough memory to turn the picture upright");
     return result;
 }
 
 qint64 jpegCoverCost(const JpegHeader &header, qint64 fileSize, QSize target)
 {
     const qint64 result = bytesOf(target, 4);
-    const bool turned = header.transformation != QImageIOHandler::TransformationNone;
+    const qint64 turning = header.transformation != QImageIOHandler::TransformationNone ? 2 * result : 0;
     const CoverPlan plan = planCover(header, target);
-    const QSize part = jpegPartDecoded(header, plan.eighths, plan.decoded).size();
-    const qint64 decoding = fileSize + header.workingBytes + bytesOf(part, 4);
-    const qint64 scaling =
-        bytesOf(part, 4) + (plan.scaled == plan.decoded.size() ? 0 : bytesOf(plan.scaled, 4));
-    const qint64 cutting = bytesOf(plan.scaled, 4) + (plan.scaled == plan.stored ? 0 : result);
-    return std::max({decoding, scaling, cutting, turned ? 2 * result : 0});
+    const qint64 reading = fileSize + header.workingBytes;
+    if (plan.decodedAsCover())
+        return std::max(reading + result, turning);
+    const qint64 strip = bytesOf(QSize(plan.part.width(), plan.stripRows), 4);
+    const bool scaling = plan.scaled != plan.decoded.size();
+    const qint64 scaledStrip = scaling ? bytesOf(QSize(plan.scaled.width(), plan.stripScaledRows), 4) : 0;
+    if (plan.inStrips())
+        return std::max(reading + strip + scaledStrip + result, turning);
+    // Decoded whole, then scaled, then cut.
+    return std::max(
+        {reading + strip, strip + scaledStrip, (scaling ? scaledStrip : strip) + result, turning});
 }
 
 } // namespace vantra

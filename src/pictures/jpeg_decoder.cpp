@@ -40,13 +40,15 @@ void printWarning(j_common_ptr info)
     qWarning("%s", message);
 }
 
-struct Decompressor
+} // namespace
+
+struct JpegDecompressor
 {
     jpeg_decompress_struct info;
     ErrorManager errors;
     bool created = false;
 
-    Decompressor()
+    JpegDecompressor()
     {
         std::memset(&info, 0, sizeof info);
         info.err = jpeg_std_error(&errors.manager);
@@ -54,18 +56,20 @@ struct Decompressor
         errors.manager.output_message = printWarning;
         errors.message[0] = '\0';
     }
-    ~Decompressor()
+    ~JpegDecompressor()
     {
         if (created)
             jpeg_destroy_decompress(&info);
     }
-    Decompressor(const Decompressor &) = delete;
-    Decompressor &operator=(const Decompressor &) = delete;
+    JpegDecompressor(const JpegDecompressor &) = delete;
+    JpegDecompressor &operator=(const JpegDecompressor &) = delete;
 
     QString error() const { return QString::fromLocal8Bit(errors.message); }
 };
 
-bool startReading(Decompressor &d, const uchar *data, qint64 size, bool withExif)
+namespace {
+
+bool startReading(JpegDecompressor &d, const uchar *data, qint64 size, bool withExif)
 {
     if (setjmp(d.errors.jump))
         return false;
@@ -78,7 +82,7 @@ bool startReading(Decompressor &d, const uchar *data, qint64 size, bool withExif
     return true;
 }
 
-bool prepareOutput(Decompressor &d, int eighths)
+bool prepareOutput(JpegDecompressor &d, int eighths)
 {
     if (setjmp(d.errors.jump))
         return false;
@@ -91,7 +95,8 @@ bool prepareOutput(Decompressor &d, int eighths)
     return true;
 }
 
-bool startDecoding(Decompressor &d, QRect part)
+// libjpeg may move the start of the rows to the left, which `part` is told.
+bool startDecoding(JpegDecompressor &d, QRect &part)
 {
     if (setjmp(d.errors.jump))
         return false;
@@ -100,6 +105,7 @@ bool startDecoding(Decompressor &d, QRect part)
         auto left = JDIMENSION(part.left());
         auto width = JDIMENSION(part.width());
         jpeg_crop_scanline(&d.info, &left, &width);
+        part.setLeft(int(left));
     }
     if (part.top() > 0)
         jpeg_skip_scanlines(&d.info, JDIMENSION(part.top()));
@@ -107,7 +113,7 @@ bool startDecoding(Decompressor &d, QRect part)
 }
 
 // Rows after the part are left undecoded: the decompressor is destroyed without finishing.
-bool decodeRows(Decompressor &d, uchar *pixels, qsizetype bytesPerLine, int rowCount)
+bool decodeRows(JpegDecompressor &d, uchar *pixels, qsizetype bytesPerLine, int rowCount)
 {
     if (setjmp(d.errors.jump))
         return false;
@@ -217,7 +223,7 @@ QSize JpegHeader::sizeAt(int eighths) const
 
 std::optional<JpegHeader> readJpegHeader(const uchar *data, qint64 size, QString *error)
 {
-    Decompressor d;
+    JpegDecompressor d;
     if (!startReading(d, data, size, true)) {
         if (error)
             *error = d.error();
@@ -254,34 +260,46 @@ QRect jpegPartDecoded(const JpegHeader &header, int eighths, QRect wanted)
     return QRect(left, wanted.top(), right - left, wanted.height());
 }
 
-JpegPart decodeJpegPart(const uchar *data, qint64 size, const JpegHeader &header, int eighths, QRect wanted,
-                        QString *error)
+JpegPartReader::JpegPartReader(const uchar *data, qint64 size, const JpegHeader &header, int eighths,
+                               QRect wanted)
+    : m_decompressor(std::make_unique<JpegDecompressor>())
+    , m_decoded(jpegPartDecoded(header, eighths, wanted))
 {
-    const auto failed = [&](const QString &reason) {
-        if (error)
-            *error = reason;
-        return JpegPart{};
-    };
-    Decompressor d;
-    if (!startReading(d, data, size, false) || !prepareOutput(d, eighths))
-        return failed(d.error());
-    const QRect whole(0, 0, int(d.info.output_width), int(d.info.output_height));
-    if (!whole.contains(wanted) || wanted.isEmpty())
-        return failed(QStringLiteral("the part to decode lies outside the picture"));
-    const QRect part = jpegPartDecoded(header, eighths, wanted);
-    if (!startDecoding(d, part))
-        return failed(d.error());
-    // libjpeg may have moved the start of the rows further left than foreseen.
-    const int left = part.left() + part.width() - int(d.info.output_width);
-    if (left < 0 || int(d.info.output_scanline) != part.top())
-        return failed(QStringLiteral("libjpeg did not start the part where it was asked to"));
-    JpegPart result{allocatePicture(QSize(int(d.info.output_width), part.height()), QImage::Format_RGB32),
-                    QPoint(left, part.top())};
-    if (result.image.isNull())
-        return failed(QStringLiteral("not enough memory"));
-    if (!decodeRows(d, result.image.bits(), result.image.bytesPerLine(), part.height()))
-        return failed(d.error());
-    return result;
+    JpegDecompressor &d = *m_decompressor;
+    if (!startReading(d, data, size, false) || !prepareOutput(d, eighths)) {
+        m_error = d.error();
+        return;
+    }
+    if (!QRect(0, 0, int(d.info.output_width), int(d.info.output_height)).contains(wanted) ||
+        wanted.isEmpty()) {
+        m_error = QStringLiteral("the part to decode lies outside the picture");
+        return;
+    }
+    if (!startDecoding(d, m_decoded)) {
+        m_error = d.error();
+        return;
+    }
+    if (int(d.info.output_width) != m_decoded.width() || int(d.info.output_scanline) != m_decoded.top() ||
+        !m_decoded.contains(wanted))
+        m_error = QStringLiteral("libjpeg did not start the part where it was asked to");
+}
+
+JpegPartReader::~JpegPartReader() = default;
+
+bool JpegPartReader::read(uchar *pixels, qsizetype bytesPerLine, int rows)
+{
+    if (!isValid())
+        return false;
+    JpegDecompressor &d = *m_decompressor;
+    if (int(d.info.output_scanline) + rows > m_decoded.top() + m_decoded.height()) {
+        m_error = QStringLiteral("more rows were asked for than the part has");
+        return false;
+    }
+    if (!decodeRows(d, pixels, bytesPerLine, rows)) {
+        m_error = d.error();
+        return false;
+    }
+    return true;
 }
 
 // Mirrors first, then the quarter turn clockwise, as Qt's reader applies them.
