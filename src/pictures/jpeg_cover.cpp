@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <future>
 #include <numeric>
 #include <utility>
 
@@ -77,6 +78,7 @@ Span spanFor(int decoded, int scaled, int cutStart, int cutLength)
 // from one decode to the next, rather than fresh memory for the whole picture at eighths and for
 // it scaled: the fresh memory costs more than the scale on some machines.
 constexpr qint64 stripBytes = 1024 * 1024;
+constexpr qint64 scalingThreadBytes = 512 * 1024;
 
 // How a JPEG becomes its cover: the part of the picture decoded at `eighths` that the cut needs,
 // scaled smoothly to `scaled`, of which `stored` is cut at `cut`. Scaled as the whole would be,
@@ -94,9 +96,9 @@ struct CoverPlan
     int stripRows;
     int stripScaledRows;
 
-    bool inStrips() const { return stripRows < part.height(); }
     // Straight into the cover, when the part at eighths is the cover.
     bool decodedAsCover() const { return part.size() == stored && scaled == stored; }
+    bool inStrips() const { return stripRows < part.height() && !decodedAsCover(); }
 };
 
 // The last column and row of a picture decoded at eighths may stand for part of a pixel, which
@@ -141,68 +143,114 @@ CoverPlan planCover(const JpegHeader &header, QSize target)
     return plan;
 }
 
-// Decodes the plan's part a strip at a time, scales each strip smoothly and copies what the cut
-// keeps of it into the cover. The file's bytes are let go once the last rows are decoded.
-QImage decodeInStrips(JpegPartReader &reader, std::optional<FileBytes> &bytes, const CoverPlan &plan,
-                      QString *reason)
+// Copies what the cover takes of rows [scaledDone, scaledDone + scaled.height()) of the part
+// scaled: its rows [cut.y, cut.y + stored.height), columns from cut.x.
+void copyCut(const QImage &scaled, int scaledDone, const CoverPlan &plan, uchar *cover,
+             qsizetype coverBytesPerLine)
 {
-    const auto failed = [&](const QString &why) {
-        *reason = why;
-        return QImage();
-    };
-    const QString noMemory =
-        QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(plan.stored));
-    const QString notDecoded = QStringLiteral("the picture cannot be decoded: %1");
+    const int from = std::max(scaledDone, plan.cut.y());
+    const int to = std::min(scaledDone + scaled.height(), plan.cut.y() + plan.stored.height());
+    for (int y = from; y < to; ++y)
+        std::memcpy(cover + qsizetype(y - plan.cut.y()) * coverBytesPerLine,
+                    scaled.constScanLine(y - scaledDone) + plan.cut.x() * 4, size_t(plan.stored.width()) * 4);
+}
+
+// The kept columns of decoded rows, without a copy.
+QImage keptColumns(const QImage &decoded, int rows, const CoverPlan &plan)
+{
+    const int keptLeft = plan.decoded.left() - plan.part.left();
+    return QImage(decoded.constScanLine(0) + keptLeft * 4, plan.decoded.width(), rows, decoded.bytesPerLine(),
+                  QImage::Format_RGB32);
+}
+
+QImage scaledSmoothly(const QImage &kept, int scaledRows, const CoverPlan &plan)
+{
+    const QSize size(plan.scaled.width(), scaledRows);
+    return kept.size() == size ? kept : kept.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+const QString notDecoded = QStringLiteral("the picture cannot be decoded: %1");
+
+QImage failure(QString *reason, const QString &why)
+{
+    *reason = why;
+    return {};
+}
+
+QString noMemoryFor(const CoverPlan &plan)
+{
+    return QStringLiteral("not enough memory to scale the picture to %1").arg(sizeText(plan.stored));
+}
+
+// The part decoded at once, into memory of its own, then scaled, then cut.
+QImage decodeWhole(JpegPartReader &reader, std::optional<FileBytes> &bytes, const CoverPlan &plan,
+                   QString *reason)
+{
     if (plan.decodedAsCover()) {
         QImage cover = allocatePicture(plan.stored, QImage::Format_RGB32);
         if (cover.isNull())
-            return failed(noMemory);
+            return failure(reason, noMemoryFor(plan));
         if (!reader.read(cover.bits(), cover.bytesPerLine(), plan.part.height()))
-            return failed(notDecoded.arg(reader.error()));
+            return failure(reason, notDecoded.arg(reader.error()));
         return cover;
     }
-    // Heap memory for strips, memory of its own for the part decoded whole, which is megabytes.
-    const QSize stripSize(plan.part.width(), plan.stripRows);
-    QImage strip = plan.inStrips() ? QImage(stripSize, QImage::Format_RGB32)
-                                   : allocatePicture(stripSize, QImage::Format_RGB32);
-    QImage cover;
-    const int keptLeft = plan.decoded.left() - plan.part.left();
-    for (int done = 0, scaledDone = 0; done < plan.part.height();) {
+    QImage decoded = allocatePicture(plan.part.size(), QImage::Format_RGB32);
+    if (decoded.isNull())
+        return failure(reason, noMemoryFor(plan));
+    if (!reader.read(decoded.bits(), decoded.bytesPerLine(), plan.part.height()))
+        return failure(reason, notDecoded.arg(reader.error()));
+    bytes.reset();
+    QImage scaled =
+        scaledSmoothly(keptColumns(decoded, plan.part.height(), plan), plan.scaled.height(), plan);
+    if (scaled.constBits() != decoded.constBits())
+        decoded = QImage(); // before the cover
+    QImage cover = scaled.isNull() ? QImage() : allocatePicture(plan.stored, QImage::Format_RGB32);
+    if (cover.isNull())
+        return failure(reason, noMemoryFor(plan));
+    copyCut(scaled, 0, plan, cover.bits(), cover.bytesPerLine());
+    return cover;
+}
+
+// A strip at a time, in heap memory that the C library keeps from one decode to the next. Each
+// strip is scaled and copied into the cover on a thread of its own while the next is decoded.
+QImage decodeInStrips(JpegPartReader &reader, std::optional<FileBytes> &bytes, const CoverPlan &plan,
+                      QString *reason)
+{
+    QImage cover = allocatePicture(plan.stored, QImage::Format_RGB32);
+    QImage strips[2] = {QImage(plan.part.width(), plan.stripRows, QImage::Format_RGB32),
+                        QImage(plan.part.width(), plan.stripRows, QImage::Format_RGB32)};
+    if (cover.isNull() || strips[0].isNull() || strips[1].isNull())
+        return failure(reason, noMemoryFor(plan));
+    uchar *const coverBits = cover.bits();
+    const qsizetype coverBytesPerLine = cover.bytesPerLine();
+    const auto scaleInto = [&plan, coverBits, coverBytesPerLine](const QImage &kept, int scaledDone,
+                                                                 int scaledRows) {
+        const QImage scaled = scaledSmoothly(kept, scaledRows, plan);
+        if (scaled.isNull())
+            return false;
+        copyCut(scaled, scaledDone, plan, coverBits, coverBytesPerLine);
+        return true;
+    };
+    std::future<bool> scaling; // of the strip before; destroyed first, which waits for it
+    for (int done = 0, scaledDone = 0, index = 0; done < plan.part.height(); ++index) {
+        // The strip decoded into was scaled before the one that is scaling now.
+        QImage &strip = strips[index % 2];
         const int rows = std::min(plan.stripRows, plan.part.height() - done);
         // A strip's rows are whole steps, which the plan's strip is a number of.
         const int scaledRows = int(qint64(rows) * plan.stripScaledRows / plan.stripRows);
-        if (strip.isNull())
-            return failed(noMemory);
         if (!reader.read(strip.bits(), strip.bytesPerLine(), rows))
-            return failed(notDecoded.arg(reader.error()));
-        if (done + rows == plan.part.height())
-            bytes.reset();
-        QImage scaled(strip.constScanLine(0) + keptLeft * 4, plan.decoded.width(), rows, strip.bytesPerLine(),
-                      QImage::Format_RGB32);
-        if (scaled.size() != QSize(plan.scaled.width(), scaledRows)) {
-            scaled = scaled.scaled(plan.scaled.width(), scaledRows, Qt::IgnoreAspectRatio,
-                                   Qt::SmoothTransformation);
-            if (!plan.inStrips())
-                strip = QImage(); // before the cover
-            if (scaled.isNull())
-                return failed(noMemory);
-        }
-        // The cover takes rows [cut.y, cut.y + stored.height) of the part scaled.
-        const int from = std::max(scaledDone, plan.cut.y());
-        const int to = std::min(scaledDone + scaledRows, plan.cut.y() + plan.stored.height());
-        if (from < to && cover.isNull()) {
-            // Into memory of its own, which faults in fast as the decode's does.
-            cover = allocatePicture(plan.stored, QImage::Format_RGB32);
-            if (cover.isNull())
-                return failed(noMemory);
-        }
-        for (int y = from; y < to; ++y)
-            std::memcpy(cover.scanLine(y - plan.cut.y()),
-                        scaled.constScanLine(y - scaledDone) + plan.cut.x() * 4,
-                        size_t(plan.stored.width()) * 4);
+            return failure(reason, notDecoded.arg(reader.error()));
+        if (scaling.valid() && !scaling.get())
+            return failure(reason, noMemoryFor(plan));
+        // Run here when no thread can be started.
+        scaling = std::async(std::launch::async | std::launch::deferred, scaleInto,
+                             keptColumns(strip, rows, plan), scaledDone, scaledRows);
         done += rows;
         scaledDone += scaledRows;
     }
+    bytes.reset();
+    if (!scaling.get())
+        return failure(reason, noMemoryFor(plan));
     return cover;
 }
 
@@ -271,7 +319,8 @@ QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header
                                             : reader.error());
         return {};
     }
-    QImage cover = decodeInStrips(reader, bytes, plan, reason);
+    QImage cover = plan.inStrips() ? decodeInStrips(reader, bytes, plan, reason)
+                                   : decodeWhole(reader, bytes, plan, reason);
     bytes.reset();
     if (cover.isNull())
         return {};
@@ -292,8 +341,10 @@ qint64 jpegCoverCost(const JpegHeader &header, qint64 fileSize, QSize target)
     const qint64 strip = bytesOf(QSize(plan.part.width(), plan.stripRows), 4);
     const bool scaling = plan.scaled != plan.decoded.size();
     const qint64 scaledStrip = scaling ? bytesOf(QSize(plan.scaled.width(), plan.stripScaledRows), 4) : 0;
+    // Two strips, one decoding while the other is scaled on a thread whose heap may not be the last
+    // one's, so each of the two heaps may come to hold a strip scaled; and the threads' stacks.
     if (plan.inStrips())
-        return std::max(reading + strip + scaledStrip + result, turning);
+        return std::max(reading + 2 * (strip + scaledStrip) + scalingThreadBytes + result, turning);
     // Decoded whole, then scaled, then cut.
     return std::max(
         {reading + strip, strip + scaledStrip, (scaling ? scaledStrip : strip) + result, turning});
