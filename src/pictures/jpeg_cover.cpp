@@ -200,10 +200,10 @@ QImage decodeWhole(JpegPartReader &reader, std::optional<FileBytes> &bytes, cons
     if (!reader.read(decoded.bits(), decoded.bytesPerLine(), plan.part.height()))
         return failure(reason, notDecoded.arg(reader.error()));
     bytes.reset();
-    QImage scaled =
-        scaledSmoothly(keptColumns(decoded, plan.part.height(), plan), plan.scaled.height(), plan);
-    if (scaled.constBits() != decoded.constBits())
-        decoded = QImage(); // before the cover
+    const QImage kept = keptColumns(decoded, plan.part.height(), plan);
+    const QImage scaled = scaledSmoothly(kept, plan.scaled.height(), plan);
+    if (scaled.constBits() != kept.constBits())
+        decoded = QImage(); // before the cover; unscaled, the cut is copied from it
     QImage cover = scaled.isNull() ? QImage() : allocatePicture(plan.stored, QImage::Format_RGB32);
     if (cover.isNull())
         return failure(reason, noMemoryFor(plan));

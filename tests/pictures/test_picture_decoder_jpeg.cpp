@@ -42,6 +42,7 @@ const PartialDecode partialDecodes[] = {
     {"three eighths in strips, cut at the sides", {3000, 2000}, {400, 600}},
     {"half, cut at the sides, scaled across not in steps", {1920, 1080}, {640, 512}},
     {"half, the rows kept decoded straight into the cover", {1920, 2560}, {960, 540}},
+    {"whole, cut at the sides without a scale, in one strip", {800, 600}, {400, 600}},
 };
 
 } // namespace
