@@ -303,7 +303,7 @@ QString jpegStructureError(const uchar *data, qint64 size)
 QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header, QSize target,
                        QString *reason)
 {
-    const CoverPlan plan = planCover(header, target);
+    CoverPlan plan = planCover(header, target);
     if (const QSize decoded = header.sizeAt(plan.eighths);
         qint64(decoded.width()) * decoded.height() > maxPicturePixels) {
         *reason = QStringLiteral("the picture of %1 pixels would be decoded at %2 for the cover size "
@@ -313,12 +313,11 @@ QImage decodeJpegCover(std::optional<FileBytes> &bytes, const JpegHeader &header
         return {};
     }
     JpegPartReader reader(bytes->data(), bytes->size(), header, plan.eighths, plan.decoded);
-    if (!reader.isValid() || reader.decoded() != plan.part) {
-        *reason = QStringLiteral("the picture cannot be decoded: %1")
-                      .arg(reader.isValid() ? QStringLiteral("libjpeg decodes other columns than foreseen")
-                                            : reader.error());
+    if (!reader.isValid()) {
+        *reason = notDecoded.arg(reader.error());
         return {};
     }
+    plan.part = reader.decoded(); // should libjpeg start the rows further left than foreseen
     QImage cover = plan.inStrips() ? decodeInStrips(reader, bytes, plan, reason)
                                    : decodeWhole(reader, bytes, plan, reason);
     bytes.reset();
