@@ -40,13 +40,15 @@ void printWarning(j_common_ptr info)
     qWarning("%s", message);
 }
 
-struct Decompressor
+} // namespace
+
+struct JpegDecompressor
 {
     jpeg_decompress_struct info;
     ErrorManager errors;
     bool created = false;
 
-    Decompressor()
+    JpegDecompressor()
     {
         std::memset(&info, 0, sizeof info);
         info.err = jpeg_std_error(&errors.manager);
@@ -54,18 +56,20 @@ struct Decompressor
         errors.manager.output_message = printWarning;
         errors.message[0] = '\0';
     }
-    ~Decompressor()
+    ~JpegDecompressor()
     {
         if (created)
             jpeg_destroy_decompress(&info);
     }
-    Decompressor(const Decompressor &) = delete;
-    Decompressor &operator=(const Decompressor &) = delete;
+    JpegDecompressor(const JpegDecompressor &) = delete;
+    JpegDecompressor &operator=(const JpegDecompressor &) = delete;
 
     QString error() const { return QString::fromLocal8Bit(errors.message); }
 };
 
-bool startReading(Decompressor &d, const uchar *data, qint64 size, bool withExif)
+namespace {
+
+bool startReading(JpegDecompressor &d, const uchar *data, qint64 size, bool withExif)
 {
     if (setjmp(d.errors.jump))
         return false;
@@ -78,7 +82,7 @@ bool startReading(Decompressor &d, const uchar *data, qint64 size, bool withExif
     return true;
 }
 
-bool prepareOutput(Decompressor &d, int eighths)
+bool prepareOutput(JpegDecompressor &d, int eighths)
 {
     if (setjmp(d.errors.jump))
         return false;
@@ -91,19 +95,42 @@ bool prepareOutput(Decompressor &d, int eighths)
     return true;
 }
 
-bool decodeInto(Decompressor &d, uchar *pixels, qsizetype bytesPerLine)
+// libjpeg may move the start of the rows to the left, which `part` is told.
+bool startDecoding(JpegDecompressor &d, QRect &part)
 {
     if (setjmp(d.errors.jump))
         return false;
     jpeg_start_decompress(&d.info);
-    while (d.info.output_scanline < d.info.output_height) {
-        JSAMPROW rows[8];
-        const JDIMENSION count = std::min<JDIMENSION>(8, d.info.output_height - d.info.output_scanline);
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = pixels + qsizetype(d.info.output_scanline + i) * bytesPerLine;
-        jpeg_read_scanlines(&d.info, rows, count);
+    if (part.width() != int(d.info.output_width)) {
+        auto left = JDIMENSION(part.left());
+        auto width = JDIMENSION(part.width());
+        jpeg_crop_scanline(&d.info, &left, &width);
+        part.setLeft(int(left));
     }
-    jpeg_finish_decompress(&d.info);
+    if (part.top() > 0)
+        jpeg_skip_scanlines(&d.info, JDIMENSION(part.top()));
+    return true;
+}
+
+// Rows after the part are left undecoded: the decompressor is destroyed without finishing.
+bool decodeRows(JpegDecompressor &d, uchar *pixels, qsizetype bytesPerLine, int rowCount)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    const JDIMENSION first = d.info.output_scanline;
+    const JDIMENSION end = first + JDIMENSION(rowCount);
+    while (d.info.output_scanline < end) {
+        JSAMPROW rows[8];
+        const JDIMENSION count = std::min<JDIMENSION>(8, end - d.info.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = pixels + qsizetype(d.info.output_scanline - first + i) * bytesPerLine;
+        if (jpeg_read_scanlines(&d.info, rows, count) == 0) {
+            std::snprintf(d.errors.message, sizeof d.errors.message, "libjpeg gave no more rows");
+            return false;
+        }
+    }
+    if (end == d.info.output_height)
+        jpeg_finish_decompress(&d.info);
     return true;
 }
 
@@ -196,7 +223,7 @@ QSize JpegHeader::sizeAt(int eighths) const
 
 std::optional<JpegHeader> readJpegHeader(const uchar *data, qint64 size, QString *error)
 {
-    Decompressor d;
+    JpegDecompressor d;
     if (!startReading(d, data, size, true)) {
         if (error)
             *error = d.error();
@@ -207,6 +234,7 @@ std::optional<JpegHeader> readJpegHeader(const uchar *data, qint64 size, QString
     const J_COLOR_SPACE space = d.info.jpeg_color_space;
     header.toRgb = space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB;
     header.workingBytes = coefficientBytes(d.info);
+    header.maxHorizontalSampling = d.info.max_h_samp_factor;
     for (jpeg_saved_marker_ptr marker = d.info.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1) {
             const int orientation = exifOrientation(marker->data, marker->data_length);
@@ -219,27 +247,59 @@ std::optional<JpegHeader> readJpegHeader(const uchar *data, qint64 size, QString
     return header;
 }
 
-QImage decodeJpeg(const uchar *data, qint64 size, int eighths, QString *error)
+QRect jpegPartDecoded(const JpegHeader &header, int eighths, QRect wanted)
 {
-    Decompressor d;
+    const QSize whole = header.sizeAt(eighths);
+    const int blockColumn = eighths * std::max(1, header.maxHorizontalSampling);
+    constexpr int sideMargin = 4; // two chroma samples of a 4:2:0 picture decoded whole
+    int left = wanted.left() > 0 ? std::max(0, wanted.left() - sideMargin) : 0;
+    left -= left % blockColumn;
+    const int right = wanted.right() + 1 < whole.width()
+                          ? std::min(whole.width(), wanted.right() + 1 + sideMargin)
+                          : whole.width();
+    return QRect(left, wanted.top(), right - left, wanted.height());
+}
+
+JpegPartReader::JpegPartReader(const uchar *data, qint64 size, const JpegHeader &header, int eighths,
+                               QRect wanted)
+    : m_decompressor(std::make_unique<JpegDecompressor>())
+    , m_decoded(jpegPartDecoded(header, eighths, wanted))
+{
+    JpegDecompressor &d = *m_decompressor;
     if (!startReading(d, data, size, false) || !prepareOutput(d, eighths)) {
-        if (error)
-            *error = d.error();
-        return {};
+        m_error = d.error();
+        return;
     }
-    QImage image =
-        allocatePicture(QSize(int(d.info.output_width), int(d.info.output_height)), QImage::Format_RGB32);
-    if (image.isNull()) {
-        if (error)
-            *error = QStringLiteral("not enough memory");
-        return {};
+    if (!QRect(0, 0, int(d.info.output_width), int(d.info.output_height)).contains(wanted) ||
+        wanted.isEmpty()) {
+        m_error = QStringLiteral("the part to decode lies outside the picture");
+        return;
     }
-    if (!decodeInto(d, image.bits(), image.bytesPerLine())) {
-        if (error)
-            *error = d.error();
-        return {};
+    if (!startDecoding(d, m_decoded)) {
+        m_error = d.error();
+        return;
     }
-    return image;
+    if (int(d.info.output_width) != m_decoded.width() || int(d.info.output_scanline) != m_decoded.top() ||
+        !m_decoded.contains(wanted))
+        m_error = QStringLiteral("libjpeg did not start the part where it was asked to");
+}
+
+JpegPartReader::~JpegPartReader() = default;
+
+bool JpegPartReader::read(uchar *pixels, qsizetype bytesPerLine, int rows)
+{
+    if (!isValid())
+        return false;
+    JpegDecompressor &d = *m_decompressor;
+    if (int(d.info.output_scanline) + rows > m_decoded.top() + m_decoded.height()) {
+        m_error = QStringLiteral("more rows were asked for than the part has");
+        return false;
+    }
+    if (!decodeRows(d, pixels, bytesPerLine, rows)) {
+        m_error = d.error();
+        return false;
+    }
+    return true;
 }
 
 // Mirrors first, then the quarter turn clockwise, as Qt's reader applies them.
