@@ -14,8 +14,8 @@ namespace vantra {
 // decoded; a start should peak within 1.3 times that, which leaves some 45 MiB for the decodes
 // in flight beside what is held. A 4K JPEG for 1080p takes about 10 MiB (its file, mapped, and
 // the picture decoded at half its size, which is the cover size already), one for 1280×1024 about
-// 15 MiB (decoded at half size, then scaled) and a 4K PNG about 40 MiB: four JPEGs run at once,
-// or two, or one PNG, on any number of cores.
+// 11 MiB (the part kept decoded at half size and scaled a strip at a time) and a 4K PNG about
+// 40 MiB: three or four JPEGs run at once, or one PNG, on any number of cores.
 inline constexpr qint64 decodeBudgetBytes = 40 * 1024 * 1024;
 
 // The priority of a decode the screen waits for to show anything: none runs beside it, so that on a
