@@ -3,10 +3,11 @@
 # rotation, a refresh (the tray's "Refresh Images", by a second start) every 20 s, VmRSS sampled
 # every 10 s. Prints every sample, then the slope over the last 20 minutes and the plateau.
 #
-#   bench/soak.sh [--minutes N] [--cores LIST] [--cfd PATH]
+#   bench/soak.sh [--minutes N] [--cores LIST] [--cfd PATH] [--video 1080p-h264|4k-hevc]
 #
 # --minutes: length of the run (default 30; the slope wants more than 20). --cores: a CPU list
 # for taskset (e.g. 0,1), default all. --cfd: the program (default build/src/vantra-cfd).
+# --video: the video of the rotation, 10 s of 1080p H.264 (the default) or of 4K (3840×2160) HEVC.
 # Build directory: $VANTRA_BUILD_DIR (default build/); vantra-bench-server comes from it
 # (configured with -DVANTRA_BENCHMARKS=ON). The files and the profile go to <build>/soak/.
 set -euo pipefail
@@ -16,12 +17,14 @@ build="${VANTRA_BUILD_DIR:-$repo/build}"
 minutes=30
 cores=""
 cfd="$build/src/vantra-cfd"
+video=1080p-h264
 while (($#)); do
     case "$1" in
     --minutes) minutes=$2; shift 2 ;;
     --cores) cores=$2; shift 2 ;;
     --cfd) cfd=$2; shift 2 ;;
-    *) echo "usage: $(basename "$0") [--minutes N] [--cores LIST] [--cfd PATH]" >&2; exit 2 ;;
+    --video) video=$2; shift 2 ;;
+    *) echo "usage: $(basename "$0") [--minutes N] [--cores LIST] [--cfd PATH] [--video 1080p-h264|4k-hevc]" >&2; exit 2 ;;
     esac
 done
 server_program="$build/bench/vantra-bench-server"
@@ -37,11 +40,18 @@ profile="$work/profile-$$"
 mkdir -p "$files" "$served/api/campaigns" "$profile/.config/Vantra" "$profile/.cache" "$profile/.local/share"
 
 ffmpeg_make() { [[ -f "$1" ]] || ffmpeg -hide_banner -loglevel error -y "${@:2}" "$1"; }
-ffmpeg_make "$files/video-1080p.mp4" -f lavfi -i testsrc2=s=1920x1080:r=30:d=10 -c:v libx264 \
-    -preset veryfast -pix_fmt yuv420p
+case "$video" in
+1080p-h264)
+    ffmpeg_make "$files/video-1080p-h264.mp4" -f lavfi -i testsrc2=s=1920x1080:r=30:d=10 -c:v libx264 \
+        -preset veryfast -pix_fmt yuv420p ;;
+4k-hevc)
+    ffmpeg_make "$files/video-4k-hevc.mp4" -f lavfi -i testsrc2=s=3840x2160:r=30:d=10 -c:v libx265 \
+        -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error ;;
+*) echo "soak: --video is 1080p-h264 or 4k-hevc" >&2; exit 2 ;;
+esac
 ffmpeg_make "$files/picture-1.jpg" -f lavfi -i testsrc=s=1920x1080:d=1 -frames:v 1 -q:v 3
 ffmpeg_make "$files/picture-2.jpg" -f lavfi -i smptehdbars=s=1920x1080:d=1 -frames:v 1 -q:v 3
-for file in video-1080p.mp4 picture-1.jpg picture-2.jpg; do
+for file in "video-$video.mp4" picture-1.jpg picture-2.jpg; do
     ln -sf "$files/$file" "$served/$file"
 done
 
@@ -77,7 +87,7 @@ port=$(sed -n 's/^port //p' "$work/server-$$.out")
 [[ -n "$port" ]] || { echo "soak: the file server did not start" >&2; exit 1; }
 cat >"$served/api/campaigns/current" <<EOF
 {"name": "Soak", "media": [
-  {"url": "http://127.0.0.1:$port/video-1080p.mp4"},
+  {"url": "http://127.0.0.1:$port/video-$video.mp4"},
   {"url": "http://127.0.0.1:$port/picture-1.jpg"},
   {"url": "http://127.0.0.1:$port/picture-2.jpg"}
 ]}
@@ -107,7 +117,7 @@ run_cfd() {
 run_cfd </dev/null >"$work/program-$$.log" 2>&1 &
 program_pid=$!
 
-echo "soak: $minutes min on ${cores:-all} cores ($(nproc) available), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "soak: $video, $minutes min on ${cores:-all} cores ($(nproc) available), load $(cut -d' ' -f1-3 /proc/loadavg)"
 samples="$work/samples-$$.txt"
 : >"$samples"
 start=$SECONDS
