@@ -28,6 +28,14 @@ using namespace vantra;
 using namespace vantra::test;
 using namespace std::chrono_literals;
 
+// Under Wine the process's descriptors are Wine's own, every thread holding some, and the worker
+// pools keep idle threads 30 s: the count follows the threads there, so it is checked on Linux only.
+#if defined(Q_OS_WIN)
+constexpr bool countsOpenFiles = false;
+#else
+constexpr bool countsOpenFiles = true;
+#endif
+
 class TestLoadAndTime final : public QObject
 {
     Q_OBJECT
@@ -114,7 +122,8 @@ private slots:
             QTRY_COMPARE(view->status(), ImageView::Status::Ready);
         // The loads' connections are gone, once the server has closed those that Qt opened ahead.
         m_server->closeIdleConnections();
-        QTRY_VERIFY_WITH_TIMEOUT(openFileCount() <= files + 2, 10000);
+        if (countsOpenFiles)
+            QTRY_VERIFY_WITH_TIMEOUT(openFileCount() <= files + 2, 10000);
     }
 
     // An hour of rotation at the real pace is 720 turns; here they run 100 times faster, with a
@@ -163,9 +172,11 @@ private slots:
         const qint64 growth = residentKiB() - residentBefore;
         QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("VmRSS grew by %1 KiB").arg(growth)));
         m_server->closeIdleConnections();
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            openFileCount() <= filesBefore + 2,
-            qPrintable(QStringLiteral("%1 open files, %2 before").arg(openFileCount()).arg(filesBefore)), 10000);
+        if (countsOpenFiles) {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                openFileCount() <= filesBefore + 2,
+                qPrintable(QStringLiteral("%1 open files, %2 before").arg(openFileCount()).arg(filesBefore)), 10000);
+        }
     }
 
     // The operator saves settings on the settings page while loads come and go: the file stays
