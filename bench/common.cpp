@@ -23,6 +23,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -82,6 +83,17 @@ bool resetPeakResident()
 {
     QFile file(QStringLiteral("/proc/self/clear_refs"));
     return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+CpuUse cpuUseOver(pid_t pid, int seconds)
+{
+    const qint64 before = cpuTimeNs(pid);
+    const qint64 from = monotonicNs();
+    QThread::sleep(seconds);
+    const qint64 after = cpuTimeNs(pid);
+    if (before < 0 || after < 0)
+        return {};
+    return {after - before, double(after - before) / double(monotonicNs() - from) * 100};
 }
 
 qint64 cpuTimeNs(pid_t pid)

@@ -33,6 +33,14 @@ bool resetPeakResident();
 qint64 processStatusBytes(pid_t pid, const char *field);
 // User plus system CPU time of a process (all its threads) in nanoseconds; -1 when it is gone.
 qint64 cpuTimeNs(pid_t pid);
+// The CPU time a process takes over the next `seconds`, waited here; -1 when it is gone.
+struct CpuUse
+{
+    qint64 cpuNs = -1;
+    // As a share of one core, in percent.
+    double percent = -1;
+};
+CpuUse cpuUseOver(pid_t pid, int seconds);
 double median(QList<double> values);
 double percentile(QList<double> values, double fraction);
 

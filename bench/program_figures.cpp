@@ -193,29 +193,20 @@ void ProgramFigures::cpuWhileRotating(int seconds)
     startToPicture(program, m_cfd, {}, m_probe);
     QThread::sleep(3); // every picture decoded
     const auto pid = pid_t(program.processId());
-    const qint64 before = cpuTimeNs(pid);
-    const qint64 from = monotonicNs();
-    QThread::sleep(seconds);
-    const qint64 after = cpuTimeNs(pid);
-    const double percent = double(after - before) / double(monotonicNs() - from) * 100;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    QString resident;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                resident = QString::fromLatin1(line.mid(6).simplified());
-    }
-    if (before < 0 || after < 0 || program.waitForFinished(0))
+    const CpuUse use = cpuUseOver(pid, seconds);
+    const double percent = use.percent;
+    const qint64 resident = processStatusBytes(pid, "VmRSS:");
+    if (use.cpuNs < 0 || resident < 0 || program.waitForFinished(0))
         die(QStringLiteral("the program ended during U1"));
     stop(program);
     m_rows.append({QStringLiteral("U1"),
                    QStringLiteral("CPU while rotating for %1 s (the program)").arg(seconds),
                    QStringLiteral("%1 %").arg(percent, 0, 'f', 2), QStringLiteral("—"), QStringLiteral("—"),
                    QStringLiteral("< 0.5 % of a core"), percent < 0.5});
-    m_notes.append(QStringLiteral("U1: %1 ms of CPU in %2 s; the program held 20 pictures in %3 resident")
-                       .arg(double(after - before) / 1e6, 0, 'f', 0)
+    m_notes.append(QStringLiteral("U1: %1 ms of CPU in %2 s; the program held 20 pictures in %3 kB resident")
+                       .arg(double(use.cpuNs) / 1e6, 0, 'f', 0)
                        .arg(seconds)
-                       .arg(resident));
+                       .arg(resident / 1024));
 }
 
 // An empty campaign, so the progress indicator spins; the X server draws its frames.

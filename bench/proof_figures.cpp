@@ -40,16 +40,11 @@ double rotatingCpu(const QString &cfd, const QProcessEnvironment &env, const QSt
     if (!program.waitForStarted())
         die(QStringLiteral("the program did not start for P1"));
     QThread::sleep(15); // the campaign in, every picture decoded
-    const auto pid = pid_t(program.processId());
-    const qint64 before = cpuTimeNs(pid);
-    const qint64 from = monotonicNs();
-    QThread::sleep(seconds);
-    const qint64 after = cpuTimeNs(pid);
-    const double percent = double(after - before) / double(monotonicNs() - from) * 100;
-    if (before < 0 || after < 0 || program.waitForFinished(0))
+    const CpuUse use = cpuUseOver(pid_t(program.processId()), seconds);
+    if (use.cpuNs < 0 || program.waitForFinished(0))
         die(QStringLiteral("the program ended during P1"));
     stop(program);
-    return percent;
+    return use.percent;
 }
 
 } // namespace
