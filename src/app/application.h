@@ -91,7 +91,6 @@ public:
     // focuses it, then puts it full screen on the secondary monitor. The root view is shown
     // only after that.
     QCoro::Task<> onWindowReady();
-    QCoro::Task<> expectCustomerMonitor();
 
     WindowService &window() const { return *m_window; }
     DisplayService &displays() const { return *m_displays; }
@@ -116,6 +115,8 @@ private:
     void close();
     // The health, /metrics, proof of display and the link to the chain's broker, around the root view.
     QCoro::Task<> startMonitoring();
+    // Tells the slideshow the customer monitor's size before the window is placed there.
+    QCoro::Task<> expectCustomerMonitor();
     std::unique_ptr<ScreenGrab> makeScreenGrab() const;
 
     std::unique_ptr<WindowService> m_window;
