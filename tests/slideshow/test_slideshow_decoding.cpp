@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vantra;
@@ -208,6 +209,13 @@ private slots:
         TestResponse held = TestResponse::json(campaignJson({m_server->url(first), url("/b.png")}));
         held.held = true;
         m_server->route("/api/campaigns/current", held);
+        const auto campaignRequests = [this] {
+            const QList<test::TestRequest> &requests = m_server->requests();
+            return std::count_if(requests.cbegin(), requests.cend(), [](const test::TestRequest &request) {
+                return request.path == "/api/campaigns/current";
+            });
+        };
+        const auto askedBefore = campaignRequests();
         const int before = CoverImageView::decodesRun();
 
         auto display = test::Slideshow(*m_parts);
@@ -220,6 +228,7 @@ private slots:
         QTRY_VERIFY(early.first()->isSettled());
         QCOMPARE(early.first()->decodedSize(), expected * early.first()->devicePixelRatioF());
 
+        QTRY_VERIFY(campaignRequests() > askedBefore); // held by the server, to be let go
         m_server->letGoHeld();
         waitForListLine(QStringLiteral("[%1, %2]").arg(m_server->url(first), url("/b.png")));
         QCOMPARE(CoverImageView::decodesRun() - before, first == QLatin1String("/a.png") ? 1 : 2);
